@@ -1,0 +1,19 @@
+#include "app/AppDelegate.h"
+#include "inspect/Utf8.h"
+#include "platform/Tasks.h"
+
+QString AppDelegate::runTaskAtPath(const QString& launchPath, const QStringList& arguments) {
+    QByteArray output;
+    try {
+        std::unique_ptr<Task> task = platform_.tasks.launch(launchPath, arguments);
+        // Draining comes before waiting: a child whose output fills the pipe would otherwise
+        // never exit.
+        output = task->readDataToEndOfFile();
+        task->waitUntilExit();
+    } catch (const std::exception&) {
+        // Whatever went wrong (including the time limit of the launcher), the caller gets the
+        // empty text and judges the command by looking at the system afterwards.
+        output.clear();
+    }
+    return decodeWellFormedUtf8(output);
+}
