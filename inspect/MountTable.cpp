@@ -1,10 +1,25 @@
 #include <algorithm>
+#include <charconv>
 
 #include "app/AppDelegate.h"
 #include "app/Paths.h"
 #include "inspect/Text.h"
 #include "platform/FileSystemStats.h"
 #include "platform/Files.h"
+
+namespace {
+
+// `value` exactly as "%.1f" writes it in any locale: fixed point, one digit after a full stop, no
+// digit grouping, and an exact tie rounded to the even digit as the C library rounds it.
+QString fixedOneDecimal(double value) {
+    // The longest finite double in fixed notation has 309 digits before the point.
+    char text[320];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return QString::fromLatin1(text, written.ptr - text);
+}
+
+}  // namespace
 
 MountMap AppDelegate::parseMountList(const QString& mountList, const QString& baseDirectory) {
     struct Mount {
@@ -77,6 +92,5 @@ std::optional<QString> AppDelegate::freeSpaceStringForMountPoint(const QString& 
     const double availableBlocks = static_cast<double>(figures->availableBlocks);
     const double free = availableBlocks * blockSize / 1073741824.0;
     const double total = totalBlocks * blockSize / 1073741824.0;
-    // QString::number writes a full stop and no grouping whatever the user's locale.
-    return QString::number(free, 'f', 1) + u'/' + QString::number(total, 'f', 1) + " GB free";
+    return fixedOneDecimal(free) + u'/' + fixedOneDecimal(total) + " GB free";
 }

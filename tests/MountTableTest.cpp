@@ -131,6 +131,11 @@ TEST(FreeSpace, FiguresInBinaryGigabytes) {
         {"byte counts beyond 32 bits", FileSystemStatistics{1u << 15, 1'000'000, 250'000},
          "7.6/30.5 GB free"},
         {"empty file system", FileSystemStatistics{4096, 0, 0}, "0.0/0.0 GB free"},
+        // Exact ties go to the even digit, as "%.1f" rounds them.
+        {"1.25 GiB", FileSystemStatistics{1u << 20, 1280, 1280}, "1.2/1.2 GB free"},
+        {"2.75 GiB", FileSystemStatistics{1u << 20, 2816, 2816}, "2.8/2.8 GB free"},
+        {"3.25 GiB free of 1.25 GiB blocks", FileSystemStatistics{1u << 18, 13312, 5120},
+         "1.2/3.2 GB free"},
         {"eight exabytes", FileSystemStatistics{1u << 12, 1ull << 51, 1ull << 50},
          "4294967296.0/8589934592.0 GB free"},
         {"statistics unreadable", std::nullopt, std::nullopt},
