@@ -5,6 +5,8 @@ top=$(cd "$(dirname "$0")" && pwd)
 # Tools the tests drive the program with: a virtual display and tray, a terminal, screenshots, and
 # bindfs for a FUSE mount of an ordinary user.
 EXTRA_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs"
+# The tests build with warnings as errors.
+EXFATBAR_CMAKE_OPTIONS="-DEXFATBAR_WERROR=ON"
 . "$top/tools/setup.sh"
 cd "$top/build"
 ctest --output-on-failure --timeout 600

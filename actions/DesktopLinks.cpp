@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
-#include "app/Paths.h"
-#include "platform/Files.h"
+#include "common/Paths.h"
+#include "platform/FileManager.h"
 
 QString AppDelegate::desktopLinkPathForIdentifier(const QString& identifier) {
     const QString desktop = appendPathComponent(platform_.files.homeDirectory(), "Desktop");

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/Paths.h"
-#include "platform/Alerts.h"
-#include "platform/Files.h"
+#include "common/Paths.h"
+#include "platform/AlertPresenter.h"
+#include "platform/FileManager.h"
 #include "texts/Texts.h"
 
 void AppDelegate::mountAction(const MenuEntry& sender) {

@@ -1,14 +1,13 @@
 #include "app/AppDelegate.h"
-#include "app/Paths.h"
-#include "platform/Alerts.h"
+#include "common/Paths.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Authorization.h"
 #include "platform/Bundle.h"
-#include "platform/Files.h"
+#include "platform/Commands.h"
+#include "platform/FileManager.h"
 #include "texts/Texts.h"
 
 namespace {
-
-const QString kInstalledMarker = "/usr/local/sbin/mount.exfat";
 
 // Each "%@" stands between single quotes and receives the tools folder.
 const QString kInstallScriptFormat =
@@ -63,7 +62,7 @@ bool AppDelegate::installCLIToolsFromBinDir(const QString& binDir) {
 bool AppDelegate::ensureCLIToolsInstalled() {
     FileManager& files = platform_.files;
     bool isDirectory = false;
-    if (files.fileExistsAtPath(kInstalledMarker)) {
+    if (files.fileExistsAtPath(kInstalledMountExfat)) {
         return true;
     }
     const QString binDir = siblingBinDir();
@@ -76,7 +75,7 @@ bool AppDelegate::ensureCLIToolsInstalled() {
     if (!installCLIToolsFromBinDir(binDir)) {
         return false;
     }
-    if (files.fileExistsAtPath(kInstalledMarker)) {
+    if (files.fileExistsAtPath(kInstalledMountExfat)) {
         return true;
     }
     platform_.alerts.runModal(

@@ -1,8 +1,9 @@
 #include "app/AppDelegate.h"
 
-#include "app/Paths.h"
-#include "platform/Files.h"
-#include "platform/StatusBar.h"
+#include "common/Paths.h"
+#include "platform/Application.h"
+#include "platform/FileManager.h"
+#include "platform/StatusItem.h"
 #include "texts/Texts.h"
 
 AppDelegate::AppDelegate(Platform& platform)
@@ -51,7 +52,6 @@ StatusMenu AppDelegate::statusMenu() {
         MenuEntry entry;
         entry.title = title;
         entry.action = action;
-        entry.target = this;
         return entry;
     };
 
@@ -100,7 +100,7 @@ void AppDelegate::statusItemClicked() {
 }
 
 void AppDelegate::performMenuEntry(const MenuEntry& entry) {
-    if (!entry.isActionable() || entry.target != this) {
+    if (!entry.isActionable()) {
         return;
     }
     switch (entry.action) {

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "app/StatusMenu.h"
 #include "platform/Platform.h"
+#include "platform/StatusMenu.h"
 
 class StatusItem;
 
@@ -42,7 +42,7 @@ class AppDelegate {
     // A click on the status item: a fresh menu is popped up and the chosen entry's action run
     // while the menu still exists.
     void statusItemClicked();
-    // Sends the entry's action to its target with the entry as argument.
+    // Sends the entry's action to the controller with the entry as argument.
     void performMenuEntry(const MenuEntry& entry);
     void quitAction();
 

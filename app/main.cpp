@@ -2,19 +2,19 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 #include "app/AppDelegate.h"
-#include "platform/Alerts.h"
-#include "platform/linux/DesktopLoader.h"
+#include "platform/Application.h"
+#include "platform/FrontEnd.h"
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/LinuxAuthorization.h"
-#include "platform/linux/LinuxFileSystemStats.h"
-#include "platform/linux/LocaleLanguages.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 #include "platform/posix/PosixFileManager.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "platform/terminal/TerminalAlerts.h"
-#include "platform/terminal/TerminalApplication.h"
-
-#include <unistd.h>
+#include "platform/posix/PosixFileSystemStats.h"
+#include "platform/qt/DesktopLoader.h"
+#include "platform/qt/LocaleLanguages.h"
+#include "platform/terminal/TerminalFrontEnd.h"
 
 // The program takes no options and reads no configuration: its argument vector is not read.
 int main(int, char**) {
@@ -24,36 +24,32 @@ int main(int, char**) {
     // The desktop front end where there is a graphical session with a system tray, the terminal
     // front end everywhere else.
     QString whyNoDesktop;
-    std::unique_ptr<DesktopFrontEnd> desktop = loadDesktopFrontEnd(bundleDirectory, &whyNoDesktop);
-    std::unique_ptr<TerminalApplication> terminal;
-    std::unique_ptr<TerminalAlerts> terminalAlerts;
-    Application* application = nullptr;
-    AlertPresenter* alerts = nullptr;
-    if (desktop) {
-        application = &desktop->application();
-        alerts = &desktop->alerts();
-    } else {
+    std::unique_ptr<FrontEnd> frontEnd = loadDesktopFrontEnd(bundleDirectory, &whyNoDesktop);
+    if (!frontEnd) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         std::printf("exfatbar: %s, using the terminal\n", qUtf8Printable(whyNoDesktop));
-        terminal = std::make_unique<TerminalApplication>(stdin, stdout);
-        terminalAlerts = std::make_unique<TerminalAlerts>(stdin, stdout);
-        application = terminal.get();
-        alerts = terminalAlerts.get();
+        frontEnd = std::make_unique<TerminalFrontEnd>(stdin, stdout);
     }
 
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     PosixFileManager files;
-    LinuxFileSystemStats stats;
+    PosixFileSystemStats stats;
     LocaleLanguages languages;
     // The credentials dialog may stay up a while: the privileged install gets a longer limit.
-    PosixTaskLauncher privilegedTasks(std::chrono::minutes(15));
+    LinuxTaskLauncher privilegedTasks(std::chrono::minutes(15));
     LinuxAuthorization authorization(privilegedTasks, [] { return ::geteuid() == 0; });
-    Platform platform{tasks,   files,         stats,
-                      *alerts, languages,     *application,
-                      bundle,  authorization, Commands::linuxBeside(bundleDirectory)};
+    Platform platform{tasks,
+                      files,
+                      stats,
+                      frontEnd->alerts(),
+                      languages,
+                      frontEnd->application(),
+                      bundle,
+                      authorization,
+                      Commands::linuxBeside(bundleDirectory)};
 
     auto controller = std::make_unique<AppDelegate>(platform);
-    application->run([&controller] { controller->applicationDidFinishLaunching(); });
+    frontEnd->application().run([&controller] { controller->applicationDidFinishLaunching(); });
     controller.reset();
     return 0;
 }

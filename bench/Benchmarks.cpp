@@ -15,10 +15,10 @@
 
 #include "app/AppDelegate.h"
 #include "bench/Generated.h"
-#include "platform/linux/LinuxFileSystemStats.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 #include "platform/posix/PosixFileManager.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
+#include "platform/posix/PosixFileSystemStats.h"
+#include "tests/FakePlatform.h"
 
 extern char** environ;
 
@@ -80,7 +80,7 @@ struct Runner {
         return controller.runTaskAtPath(path, arguments);
     }
 
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     FakePlatform fakes;
     Platform platform = fakes.with(Commands::macOS(), &tasks);
     AppDelegate controller{platform};
@@ -140,9 +140,9 @@ void BM_ClickAgainstFloors(benchmark::State& state) {
     QTemporaryDir home;
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     PosixFileManager files;
-    LinuxFileSystemStats stats;
+    PosixFileSystemStats stats;
     FakePlatform fakes;
     Platform platform =
         fakes.with(Commands::linuxBeside(EXFATBAR_BUNDLE_DIR), &tasks, &files, &stats);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/Utf8Sequence.h"
 #include "helpers/DiskListing.h"
 #include "helpers/MountInfo.h"
-#include "inspect/Utf8Sequence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "inspect/Utf8Sequence.h"
+#include "common/Utf8Sequence.h"
 
 std::string formatDecimalSize(std::uint64_t bytes) {
     static const char* const kUnits[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
@@ -109,8 +109,11 @@ std::string renderDiskListing(const DiskInfo& disk) {
     std::string out = "/dev/" + disk.name + ":\n";
     appendLine(out, "#", "TYPE", "NAME", "SIZE", "IDENTIFIER");
     const std::string wholeType = disk.scheme.empty() ? disk.fileSystem : schemeName(disk.scheme);
-    appendLine(out, "0", wholeType, disk.scheme.empty() ? sanitizeLabel(disk.label) : "",
-               "*" + formatDecimalSize(disk.sizeBytes), disk.name);
+    // The whole disk's size is marked with an asterisk, as the disk utility marks it.
+    std::string wholeSize = "*";
+    wholeSize += formatDecimalSize(disk.sizeBytes);
+    appendLine(out, "0", wholeType, disk.scheme.empty() ? sanitizeLabel(disk.label) : "", wholeSize,
+               disk.name);
     for (const PartitionInfo& partition : disk.partitions) {
         appendLine(out, std::to_string(partition.number),
                    partitionTypeName(partition.scheme, partition.type),

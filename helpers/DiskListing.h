@@ -12,6 +12,8 @@ struct PartitionInfo {
     std::string scheme;  // partition table: "dos", "gpt", or empty when unreadable
     std::string type;    // "0x7" for MBR, a lower-case GUID for GPT, or empty
     std::string label;   // file-system label, possibly empty
+
+    friend bool operator==(const PartitionInfo&, const PartitionInfo&) = default;
 };
 
 // One whole disk and its partitions, in partition-number order.
@@ -22,6 +24,8 @@ struct DiskInfo {
     std::string fileSystem;  // file system on the whole disk when it has no table
     std::string label;
     std::vector<PartitionInfo> partitions;
+
+    friend bool operator==(const DiskInfo&, const DiskInfo&) = default;
 };
 
 // A size in decimal units as the disk utility writes it: "15.5 GB", "209.7 MB", "512.0 Bytes".

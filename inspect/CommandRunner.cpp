@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "inspect/Utf8.h"
-#include "platform/Tasks.h"
+#include "platform/TaskLauncher.h"
 
 QString AppDelegate::runTaskAtPath(const QString& launchPath, const QStringList& arguments) {
     QByteArray output;

@@ -52,7 +52,6 @@ bool isAppleIdentifier(QStringView text) {
     return !middle.isEmpty() && !tail.isEmpty() && isAsciiDigits(middle) && isAsciiDigits(tail);
 }
 
-#if defined(__linux__)
 // A kernel partition number: digits without a leading zero.
 bool isPartitionNumber(QStringView text) {
     return isAsciiDigits(text) && text.front() != u'0';
@@ -97,7 +96,6 @@ bool isLinuxIdentifier(QStringView text) {
     const qsizetype p = rest.indexOf(u'p');
     return p >= 0 && isAsciiDigits(rest.first(p)) && isPartitionNumber(rest.sliced(p + 1));
 }
-#endif
 
 // `text` with the full Unicode default lower-case mapping applied. ASCII text, the usual case,
 // is lowered without the general machinery: on it the two agree.
@@ -124,13 +122,10 @@ bool isSizeUnit(QStringView text) {
     return false;
 }
 
+// Both forms on every system: the disk utility of macOS names partitions diskNsM, our Linux
+// stand-in the kernel's way.
 bool isPartitionIdentifier(QStringView text) {
-#if defined(__linux__)
-    if (isLinuxIdentifier(text)) {
-        return true;
-    }
-#endif
-    return isAppleIdentifier(text);
+    return isAppleIdentifier(text) || isLinuxIdentifier(text);
 }
 
 }  // namespace

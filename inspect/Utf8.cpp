@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-#include "inspect/Utf8Sequence.h"
+#include "common/Utf8Sequence.h"
 
 QString decodeWellFormedUtf8(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());

@@ -1,12 +1,10 @@
 #include "platform/Commands.h"
 
 Commands Commands::macOS() {
-    return {"/usr/sbin/diskutil", "/sbin/mount", "/sbin/umount", "/usr/local/sbin/mount.exfat",
-            "/bin/sh"};
+    return {"/usr/sbin/diskutil", "/sbin/mount", "/sbin/umount", kInstalledMountExfat};
 }
 
 Commands Commands::linuxBeside(const QString& executableDir) {
     const QString libexec = executableDir + "/libexec/";
-    return {libexec + "diskutil", libexec + "mount", libexec + "umount",
-            "/usr/local/sbin/mount.exfat", "/bin/sh"};
+    return {libexec + "diskutil", libexec + "mount", libexec + "umount", kInstalledMountExfat};
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// The exFAT mount command: the tools installer puts it in place, and on macOS a mount runs it.
+inline constexpr char kInstalledMountExfat[] = "/usr/local/sbin/mount.exfat";
+
 // The absolute paths of the programs the controller runs. On macOS these are the system's own
 // commands; on Linux the disk utility, the mount list and the unmount command are small programs
 // of ours installed in a private folder beside the executable.
@@ -10,11 +13,9 @@ struct Commands {
     QString mount;
     QString umount;
     QString mountExfat;
-    QString shell;
 
     // The system commands of macOS, at their fixed places.
     static Commands macOS();
-    // Our Linux stand-ins in `executableDir`/libexec, the driver and the shell at their fixed
-    // places.
+    // Our Linux stand-ins in `executableDir`/libexec, the driver at its fixed place.
     static Commands linuxBeside(const QString& executableDir);
 };

@@ -9,8 +9,8 @@
 #include <csignal>
 
 #include "app/AppDelegate.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
+#include "platform/linux/LinuxTaskLauncher.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ bool isRunning(pid_t pid) {
 class CommandRunnerTest : public ::testing::Test {
   protected:
     QString run(const QString& path, const QStringList& arguments) {
-        PosixTaskLauncher tasks(limit);
+        LinuxTaskLauncher tasks(limit);
         Platform platform = fakes.with(Commands::macOS(), &tasks);
         AppDelegate controller(platform);
         return controller.runTaskAtPath(path, arguments);
     }
     QString shell(const QString& script) { return run("/bin/sh", {"-c", script}); }
 
-    std::chrono::milliseconds limit = PosixTaskLauncher::kDefaultTimeLimit;
+    std::chrono::milliseconds limit = LinuxTaskLauncher::kDefaultTimeLimit;
     FakePlatform fakes;
     QTemporaryDir scratch;
 };

@@ -9,7 +9,8 @@
 
 #include "app/AppDelegate.h"
 #include "platform/posix/PosixFileManager.h"
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
+#include "tests/ScopedHome.h"
 
 namespace {
 
@@ -47,14 +48,10 @@ class DesktopLinksOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
         ASSERT_TRUE(QDir(home.path()).mkpath("Desktop"));
         ASSERT_TRUE(QDir(home.path()).mkpath("exfat-volumes/disk2s1"));
         link = home.filePath("Desktop/exFAT (disk2s1)");
     }
-    void TearDown() override { qputenv("HOME", savedHome); }
-
     void remove() {
         PosixFileManager files;
         Platform platform = fakes.with(Commands::macOS(), nullptr, &files);
@@ -65,8 +62,7 @@ class DesktopLinksOnDisk : public ::testing::Test {
         return QFileInfo(path).isSymLink() || QFileInfo::exists(path);
     }
 
-    QTemporaryDir home;
-    QByteArray savedHome;
+    ScopedHome home;
     QString link;
     FakePlatform fakes;
 };

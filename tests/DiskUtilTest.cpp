@@ -4,9 +4,9 @@
 
 #include "app/AppDelegate.h"
 #include "helpers/DiskListing.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
-#include "tests/LoopDevice.h"
+#include "platform/linux/LinuxTaskLauncher.h"
+#include "tests/FakePlatform.h"
+#include "tests/LoopDisk.h"
 
 #include <unistd.h>
 
@@ -123,7 +123,7 @@ class DiskUtilOnLoopDevices : public ::testing::Test {
     }
 
     QList<CandidatePartition> scan() {
-        PosixTaskLauncher tasks;
+        LinuxTaskLauncher tasks;
         FakePlatform fakes;
         Platform platform = fakes.with(Commands::linuxBeside(EXFATBAR_BUNDLE_DIR), &tasks);
         AppDelegate controller(platform);

@@ -5,31 +5,136 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
 #include <sys/stat.h>
 
-#include "platform/linux/LinuxFileSystemStats.h"
 #include "platform/posix/PosixFileManager.h"
+#include "platform/posix/PosixFileSystemStats.h"
+#include "tests/FakePlatform.h"
+#include "tests/ScopedHome.h"
 
 namespace {
 
-class PosixFileManagerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(QDir(scratch.path()).mkpath("folder/inner"));
-        QFile file(path("file"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
-        ASSERT_TRUE(QFile::link(path("folder"), path("link-to-folder")));
-        ASSERT_TRUE(QFile::link(path("missing"), path("dangling")));
-    }
-    QString path(const QString& name) const { return scratch.filePath(name); }
+// A file system on which a file manager's contract is checked: the real one in a scratch folder,
+// or the fake's imaginary one. Names are relative to the world's own folder.
+class World {
+  public:
+    enum class Kind { Nothing, File, Directory, Link };
 
-    QTemporaryDir scratch;
-    PosixFileManager files;
+    virtual ~World() = default;
+    virtual FileManager& files() = 0;
+    virtual QString path(const QString& name) const = 0;
+    virtual void addFile(const QString& name) = 0;
+    virtual void addDirectory(const QString& name) = 0;
+    // A symbolic link at `name` whose content is the absolute path of `target`.
+    virtual void addLink(const QString& name, const QString& target) = 0;
+    // What stands at `name` itself, a link not followed.
+    virtual Kind kindAt(const QString& name) const = 0;
+    virtual QString linkTarget(const QString& name) const = 0;
 };
 
-TEST_F(PosixFileManagerTest, ExistenceFollowsLinks) {
+class RealWorld : public World {
+  public:
+    RealWorld() { EXPECT_TRUE(scratch_.isValid()); }
+    FileManager& files() override { return files_; }
+    QString path(const QString& name) const override { return scratch_.filePath(name); }
+    void addFile(const QString& name) override {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    void addDirectory(const QString& name) override {
+        ASSERT_TRUE(QDir(scratch_.path()).mkpath(name)) << name.toStdString();
+    }
+    void addLink(const QString& name, const QString& target) override {
+        ASSERT_TRUE(QFile::link(path(target), path(name))) << name.toStdString();
+    }
+    Kind kindAt(const QString& name) const override {
+        const QFileInfo info(path(name));
+        if (info.isSymLink()) {
+            return Kind::Link;
+        }
+        if (!info.exists()) {
+            return Kind::Nothing;
+        }
+        return info.isDir() ? Kind::Directory : Kind::File;
+    }
+    QString linkTarget(const QString& name) const override {
+        return QFile::symLinkTarget(path(name));
+    }
+
+  private:
+    QTemporaryDir scratch_;
+    PosixFileManager files_;
+};
+
+class FakeWorld : public World {
+  public:
+    FakeWorld() { files_.addDirectory(kRoot); }
+    FileManager& files() override { return files_; }
+    QString path(const QString& name) const override { return kRoot + "/" + name; }
+    void addFile(const QString& name) override { files_.addFile(path(name)); }
+    void addDirectory(const QString& name) override {
+        // As mkpath does: every missing folder on the way.
+        QString sofar = kRoot;
+        for (const QString& component : name.split(u'/')) {
+            sofar += "/" + component;
+            if (!files_.items.contains(sofar)) {
+                files_.addDirectory(sofar);
+            }
+        }
+    }
+    void addLink(const QString& name, const QString& target) override {
+        files_.addLink(path(name), path(target));
+    }
+    Kind kindAt(const QString& name) const override {
+        const auto item = files_.items.constFind(path(name));
+        if (item == files_.items.cend()) {
+            return Kind::Nothing;
+        }
+        switch (item->kind) {
+            case FakeFileManager::Kind::File:
+                return Kind::File;
+            case FakeFileManager::Kind::Directory:
+                return Kind::Directory;
+            case FakeFileManager::Kind::Link:
+                return Kind::Link;
+        }
+        return Kind::Nothing;
+    }
+    QString linkTarget(const QString& name) const override {
+        return files_.items.value(path(name)).target;
+    }
+
+  private:
+    inline static const QString kRoot = "/world";
+    FakeFileManager files_;
+};
+
+struct WorldMaker {
+    const char* name;
+    std::function<std::unique_ptr<World>()> make;
+};
+
+// The contract of every file manager, the fake's as much as the real one's: tests of the
+// controller with the fake mean something only where the two agree.
+class FileManagerContract : public ::testing::TestWithParam<WorldMaker> {
+  protected:
+    void SetUp() override {
+        world = GetParam().make();
+        world->addDirectory("folder/inner");
+        world->addFile("file");
+        world->addLink("link-to-folder", "folder");
+        world->addLink("dangling", "missing");
+    }
+    FileManager& files() { return world->files(); }
+    QString path(const QString& name) const { return world->path(name); }
+
+    std::unique_ptr<World> world;
+};
+
+TEST_P(FileManagerContract, ExistenceFollowsLinks) {
     struct Case {
         const char* name;
         bool exists;
@@ -41,70 +146,87 @@ TEST_F(PosixFileManagerTest, ExistenceFollowsLinks) {
     };
     for (const Case& c : cases) {
         bool isDirectory = false;
-        EXPECT_EQ(files.fileExistsAtPath(path(c.name), isDirectory), c.exists) << c.name;
+        EXPECT_EQ(files().fileExistsAtPath(path(c.name), isDirectory), c.exists) << c.name;
         EXPECT_EQ(isDirectory, c.isDirectory) << c.name;
-        EXPECT_EQ(files.fileExistsAtPath(path(c.name)), c.exists) << c.name;
+        EXPECT_EQ(files().fileExistsAtPath(path(c.name)), c.exists) << c.name;
     }
-    EXPECT_FALSE(files.fileExistsAtPath(""));
+    EXPECT_FALSE(files().fileExistsAtPath(""));
 }
 
-TEST_F(PosixFileManagerTest, SymbolicLinksAreToldApartWithoutFollowing) {
-    EXPECT_TRUE(files.isSymbolicLinkAtPath(path("link-to-folder")));
-    EXPECT_TRUE(files.isSymbolicLinkAtPath(path("dangling")));
-    EXPECT_FALSE(files.isSymbolicLinkAtPath(path("folder")));
-    EXPECT_FALSE(files.isSymbolicLinkAtPath(path("file")));
-    EXPECT_FALSE(files.isSymbolicLinkAtPath(path("missing")));
+TEST_P(FileManagerContract, SymbolicLinksAreToldApartWithoutFollowing) {
+    EXPECT_TRUE(files().isSymbolicLinkAtPath(path("link-to-folder")));
+    EXPECT_TRUE(files().isSymbolicLinkAtPath(path("dangling")));
+    EXPECT_FALSE(files().isSymbolicLinkAtPath(path("folder")));
+    EXPECT_FALSE(files().isSymbolicLinkAtPath(path("file")));
+    EXPECT_FALSE(files().isSymbolicLinkAtPath(path("missing")));
 }
 
-TEST_F(PosixFileManagerTest, DirectoriesOneLevelAtATime) {
-    EXPECT_TRUE(files.createDirectoryAtPath(path("new")));
-    EXPECT_TRUE(QFileInfo(path("new")).isDir());
-    EXPECT_FALSE(files.createDirectoryAtPath(path("a/b"))) << "no parents are made";
-    EXPECT_FALSE(QFileInfo::exists(path("a")));
-    EXPECT_FALSE(files.createDirectoryAtPath(path("file"))) << "something stands there";
-    EXPECT_TRUE(QFileInfo(path("file")).isFile());
+TEST_P(FileManagerContract, DirectoriesOneLevelAtATime) {
+    EXPECT_TRUE(files().createDirectoryAtPath(path("new")));
+    EXPECT_EQ(world->kindAt("new"), World::Kind::Directory);
+    EXPECT_FALSE(files().createDirectoryAtPath(path("a/b"))) << "no parents are made";
+    EXPECT_EQ(world->kindAt("a"), World::Kind::Nothing);
+    EXPECT_FALSE(files().createDirectoryAtPath(path("file"))) << "something stands there";
+    EXPECT_EQ(world->kindAt("file"), World::Kind::File);
+    EXPECT_FALSE(files().createDirectoryAtPath(path("dangling"))) << "a dangling link stands there";
+    EXPECT_EQ(world->kindAt("dangling"), World::Kind::Link);
+}
 
+TEST_P(FileManagerContract, LinksNeverReplaceWhatIsThere) {
+    EXPECT_TRUE(files().createSymbolicLinkAtPath(path("new-link"), "/some/where"));
+    EXPECT_EQ(world->linkTarget("new-link"), "/some/where");
+    for (const char* taken : {"file", "folder", "dangling", "link-to-folder"}) {
+        const World::Kind before = world->kindAt(taken);
+        EXPECT_FALSE(files().createSymbolicLinkAtPath(path(taken), "/other")) << taken;
+        EXPECT_EQ(world->kindAt(taken), before) << taken;
+        EXPECT_NE(world->linkTarget(taken), "/other") << taken;
+    }
+}
+
+TEST_P(FileManagerContract, RemovalTakesTheLinkNotItsTarget) {
+    EXPECT_TRUE(files().removeFileAtPath(path("link-to-folder")));
+    EXPECT_EQ(world->kindAt("link-to-folder"), World::Kind::Nothing);
+    EXPECT_EQ(world->kindAt("folder/inner"), World::Kind::Directory);
+    EXPECT_TRUE(files().removeFileAtPath(path("dangling")));
+    EXPECT_EQ(world->kindAt("dangling"), World::Kind::Nothing);
+    EXPECT_FALSE(files().removeFileAtPath(path("folder"))) << "a folder with contents stays";
+    EXPECT_EQ(world->kindAt("folder/inner"), World::Kind::Directory);
+    EXPECT_TRUE(files().removeFileAtPath(path("folder/inner"))) << "an empty folder goes";
+    EXPECT_EQ(world->kindAt("folder/inner"), World::Kind::Nothing);
+    EXPECT_TRUE(files().removeFileAtPath(path("file")));
+    EXPECT_FALSE(files().removeFileAtPath(path("missing")));
+    EXPECT_FALSE(files().removeFileAtPath(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealAndFake, FileManagerContract,
+    ::testing::Values(WorldMaker{"Posix", [] { return std::make_unique<RealWorld>(); }},
+                      WorldMaker{"Fake", [] { return std::make_unique<FakeWorld>(); }}),
+    [](const ::testing::TestParamInfo<WorldMaker>& info) { return info.param.name; });
+
+TEST(PosixFileManager, NewFoldersGetTheDefaultPermissions) {
+    QTemporaryDir scratch;
+    PosixFileManager files;
+    ASSERT_TRUE(files.createDirectoryAtPath(scratch.filePath("new")));
     const mode_t mask = ::umask(022);
     ::umask(mask);
     struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(path("new")).constData(), &status), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(scratch.filePath("new")).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0777 & ~mask);
 }
 
-TEST_F(PosixFileManagerTest, LinksNeverReplaceWhatIsThere) {
-    EXPECT_TRUE(files.createSymbolicLinkAtPath(path("new-link"), "/some/where"));
-    EXPECT_EQ(QFile::symLinkTarget(path("new-link")), "/some/where");
-    for (const char* taken : {"file", "folder", "dangling", "link-to-folder"}) {
-        const QFileInfo before(path(taken));
-        EXPECT_FALSE(files.createSymbolicLinkAtPath(path(taken), "/other")) << taken;
-        EXPECT_EQ(QFileInfo(path(taken)).isSymLink(), before.isSymLink()) << taken;
-        EXPECT_NE(QFile::symLinkTarget(path(taken)), "/other") << taken;
+TEST(PosixFileManager, HomeDirectoryComesFromTheSession) {
+    PosixFileManager files;
+    {
+        ScopedHome home("/home/someone");
+        EXPECT_EQ(files.homeDirectory(), "/home/someone");
     }
-}
-
-TEST_F(PosixFileManagerTest, RemovalTakesTheLinkNotItsTarget) {
-    EXPECT_TRUE(files.removeFileAtPath(path("link-to-folder")));
-    EXPECT_FALSE(QFileInfo(path("link-to-folder")).isSymLink());
-    EXPECT_TRUE(QFileInfo::exists(path("folder/inner")));
-    EXPECT_TRUE(files.removeFileAtPath(path("dangling")));
-    EXPECT_FALSE(QFileInfo(path("dangling")).isSymLink());
-    EXPECT_FALSE(files.removeFileAtPath(path("folder"))) << "a folder with contents stays";
-    EXPECT_TRUE(QFileInfo::exists(path("folder/inner")));
-    EXPECT_TRUE(files.removeFileAtPath(path("folder/inner")));
-    EXPECT_FALSE(files.removeFileAtPath(path("missing")));
-}
-
-TEST_F(PosixFileManagerTest, HomeDirectoryComesFromTheSession) {
-    const QByteArray saved = qgetenv("HOME");
-    qputenv("HOME", "/home/someone");
-    EXPECT_EQ(files.homeDirectory(), "/home/someone");
-    qputenv("HOME", "relative");
+    ScopedHome relative("relative");
     EXPECT_TRUE(files.homeDirectory().startsWith(u'/')) << "falls back to the user database";
-    qputenv("HOME", saved);
 }
 
-TEST(LinuxFileSystemStatsTest, FiguresOfTheHoldingFileSystem) {
-    LinuxFileSystemStats stats;
+TEST(PosixFileSystemStatsTest, FiguresOfTheHoldingFileSystem) {
+    PosixFileSystemStats stats;
     EXPECT_FALSE(stats.statisticsAtPath("/nonexistent/path").has_value());
     EXPECT_FALSE(stats.statisticsAtPath("").has_value());
     QTemporaryDir scratch;

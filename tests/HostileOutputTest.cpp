@@ -9,8 +9,8 @@
 #include <random>
 
 #include "app/AppDelegate.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
+#include "platform/linux/LinuxTaskLauncher.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class HostileOutputTest : public ::testing::Test {
         commands.diskutil = command("diskutil", listing);
         commands.mount = command("mount", mounts);
         commands.umount = "/bin/true";
-        PosixTaskLauncher tasks(2s);
+        LinuxTaskLauncher tasks(2s);
         Platform platform = fakes.with(commands, &tasks);
         AppDelegate controller(platform);
         fakes.files.calls.clear();
@@ -143,7 +143,7 @@ TEST_F(HostileOutputTest, MissingCommandsGiveTheNothingFoundMenu) {
     Commands commands = Commands::macOS();
     commands.diskutil = scratch.filePath("no-such-diskutil");
     commands.mount = scratch.filePath("no-such-mount");
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     Platform platform = fakes.with(commands, &tasks);
     AppDelegate controller(platform);
     const StatusMenu menu = controller.statusMenu();

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/AppDelegate.h"
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 

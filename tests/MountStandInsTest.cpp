@@ -16,11 +16,12 @@
 #include "app/AppDelegate.h"
 #include "helpers/MountInfo.h"
 #include "helpers/Unmount.h"
-#include "platform/linux/LinuxFileSystemStats.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 #include "platform/posix/PosixFileManager.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
-#include "tests/LoopDevice.h"
+#include "platform/posix/PosixFileSystemStats.h"
+#include "tests/FakePlatform.h"
+#include "tests/LoopDisk.h"
+#include "tests/ScopedHome.h"
 
 namespace {
 
@@ -109,8 +110,6 @@ class RealMounts : public ::testing::Test {
             GTEST_SKIP() << reason;
         }
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
         base = home.filePath("exfat-volumes");
         ASSERT_TRUE(QDir(home.path()).mkpath("exfat-volumes"));
         ASSERT_TRUE(QDir(home.path()).mkpath("Desktop"));
@@ -119,7 +118,6 @@ class RealMounts : public ::testing::Test {
         for (const std::string& mountPoint : mounted) {
             ::umount2(mountPoint.c_str(), MNT_DETACH);
         }
-        qputenv("HOME", savedHome);
     }
 
     void mountTmpfs(const QString& path) {
@@ -136,13 +134,12 @@ class RealMounts : public ::testing::Test {
         return controller.currentMountsUnderBase();
     }
 
-    QTemporaryDir home;
-    QByteArray savedHome;
+    ScopedHome home;
     QString base;
     std::vector<std::string> mounted;
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     PosixFileManager files;
-    LinuxFileSystemStats stats;
+    PosixFileSystemStats stats;
     FakePlatform fakes;
 };
 

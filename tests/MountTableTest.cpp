@@ -3,7 +3,7 @@
 #include <QLocale>
 
 #include "app/AppDelegate.h"
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 

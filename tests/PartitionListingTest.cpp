@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "app/AppDelegate.h"
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ TEST(PartitionIdentifier, AppleAndLinuxForms) {
         {"s1", false},
         {"disk1s1 ", false},
         {U(u"disk\uff11s1"), false},
-#if defined(__linux__)
         // The kernel's names of partitions, and of the whole disks they are not.
         {"sdb1", true},
         {"sdaa12", true},
@@ -68,7 +67,6 @@ TEST(PartitionIdentifier, AppleAndLinuxForms) {
         {"sr0", false},
         {"sdb1x", false},
         {"xvd1", false},
-#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppDelegate::isValidPartitionIdentifier(c.text), c.valid) << qPrintable(c.text);

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "app/AppDelegate.h"
-#include "platform/Alerts.h"
+#include "platform/AlertPresenter.h"
 
 // Readable failure messages for the Qt types the tests compare.
 inline std::ostream& operator<<(std::ostream& out, const QString& text) {

@@ -3,14 +3,14 @@
 #include <QRegularExpression>
 
 #include "app/AppDelegate.h"
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
 
 namespace {
 
 const char* const kMountListHead = "/dev/disk0s2 on / (hfs, local, journaled)\n";
 
 // One entry as one line: title, then what differs from an enabled entry without action.
-QString describe(const MenuEntry& entry, const AppDelegate* controller) {
+QString describe(const MenuEntry& entry) {
     if (entry.isSeparator) {
         return "---";
     }
@@ -31,9 +31,6 @@ QString describe(const MenuEntry& entry, const AppDelegate* controller) {
         case MenuAction::None:
             break;
     }
-    if (entry.target != nullptr) {
-        line += entry.target == controller ? " -> controller" : " -> elsewhere";
-    }
     if (entry.representedObject) {
         line += " [" + *entry.representedObject + "]";
     }
@@ -43,10 +40,10 @@ QString describe(const MenuEntry& entry, const AppDelegate* controller) {
     return line;
 }
 
-QStringList describe(const StatusMenu& menu, const AppDelegate* controller) {
+QStringList describe(const StatusMenu& menu) {
     QStringList lines;
     for (const MenuEntry& entry : menu.entries) {
-        lines.append(describe(entry, controller));
+        lines.append(describe(entry));
     }
     return lines;
 }
@@ -89,37 +86,34 @@ TEST_F(StatusMenuTest, FourLayouts) {
         {"nothing at all",
          "",
          "",
-         {"No exFAT drives found | disabled", "---", "Quit | quitAction -> controller"}},
+         {"No exFAT drives found | disabled", "---", "Quit | quitAction"}},
         {"mounts only: every candidate is mounted",
          mounted,
          mountedCandidate,
          {"Eject | disabled",
-          "Eject: disk2s1 (3.2/7.5 GB free) | unmountAction -> controller "
+          "Eject: disk2s1 (3.2/7.5 GB free) | unmountAction "
           "[/Users/u/exfat-volumes/disk2s1]",
-          "---", "Quit | quitAction -> controller"}},
+          "---", "Quit | quitAction"}},
         {"candidates only",
          "",
          freeCandidates,
-         {"Mount | disabled", "Mount: disk3s1 (7.5 GB) | mountAction -> controller [disk3s1]",
-          "Mount: disk4s2 (1.0 TB) | mountAction -> controller [disk4s2]", "---",
-          "Quit | quitAction -> controller"}},
+         {"Mount | disabled", "Mount: disk3s1 (7.5 GB) | mountAction [disk3s1]",
+          "Mount: disk4s2 (1.0 TB) | mountAction [disk4s2]", "---", "Quit | quitAction"}},
         {"both, the mounted candidate left out",
          mounted,
          mountedCandidate + freeCandidates,
          {"Eject | disabled",
-          "Eject: disk2s1 (3.2/7.5 GB free) | unmountAction -> controller "
+          "Eject: disk2s1 (3.2/7.5 GB free) | unmountAction "
           "[/Users/u/exfat-volumes/disk2s1]",
-          "---", "Mount | disabled",
-          "Mount: disk3s1 (7.5 GB) | mountAction -> controller [disk3s1]",
-          "Mount: disk4s2 (1.0 TB) | mountAction -> controller [disk4s2]", "---",
-          "Quit | quitAction -> controller"}},
+          "---", "Mount | disabled", "Mount: disk3s1 (7.5 GB) | mountAction [disk3s1]",
+          "Mount: disk4s2 (1.0 TB) | mountAction [disk4s2]", "---", "Quit | quitAction"}},
     };
     for (const Case& c : cases) {
         mounts(c.mountList);
         listing(c.listing);
         AppDelegate controller(fakes.platform);
         const StatusMenu menu = controller.statusMenu();
-        EXPECT_EQ(describe(menu, &controller), c.entries) << c.name;
+        EXPECT_EQ(describe(menu), c.entries) << c.name;
         EXPECT_EQ(menu.title, "") << c.name;
         EXPECT_FALSE(menu.autoenablesItems) << c.name;
     }
@@ -128,9 +122,9 @@ TEST_F(StatusMenuTest, FourLayouts) {
 TEST_F(StatusMenuTest, JapaneseTexts) {
     fakes.languages.languages = {"ja-JP", "en"};
     AppDelegate controller(fakes.platform);
-    EXPECT_EQ(describe(controller.statusMenu(), &controller),
+    EXPECT_EQ(describe(controller.statusMenu()),
               QStringList({QString::fromUtf8("exFATドライブが見つかりません | disabled"), "---",
-                           QString::fromUtf8("終了 | quitAction -> controller")}));
+                           QString::fromUtf8("終了 | quitAction")}));
 
     mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n");
     listing("   2:                 DOS_FAT_32 B  7.5 GB    disk3s1\n");
@@ -151,11 +145,10 @@ TEST_F(StatusMenuTest, JapaneseTexts) {
 TEST_F(StatusMenuTest, MountWithoutFreeSpaceHasTheShortTitle) {
     mounts("/dev/disk5s1 on /Users/u/exfat-volumes/disk5s1 (exfat)\n");
     AppDelegate controller(fakes.platform);
-    EXPECT_EQ(describe(controller.statusMenu(), &controller),
-              QStringList({"Eject | disabled",
-                           "Eject: disk5s1 | unmountAction -> controller "
-                           "[/Users/u/exfat-volumes/disk5s1]",
-                           "---", "Quit | quitAction -> controller"}));
+    EXPECT_EQ(describe(controller.statusMenu()), QStringList({"Eject | disabled",
+                                                              "Eject: disk5s1 | unmountAction "
+                                                              "[/Users/u/exfat-volumes/disk5s1]",
+                                                              "---", "Quit | quitAction"}));
 }
 
 TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
@@ -171,8 +164,7 @@ TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
                            "run /sbin/umount -f /Users/u/exfat-volumes/disk7s1",
                            "run /usr/sbin/diskutil list"}));
     // The vanished volume is no longer mounted, so its partition is offered again.
-    EXPECT_EQ(describe(menu, &controller).at(1),
-              "Mount: disk7s1 (7.5 GB) | mountAction -> controller [disk7s1]");
+    EXPECT_EQ(describe(menu).at(1), "Mount: disk7s1 (7.5 GB) | mountAction [disk7s1]");
 }
 
 TEST_F(StatusMenuTest, TwoClicksWithoutChangeGiveTheSameMenu) {

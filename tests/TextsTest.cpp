@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/Fakes.h"
+#include "tests/FakePlatform.h"
 #include "texts/Texts.h"
 
 namespace {

@@ -11,10 +11,11 @@
 
 #include "app/AppDelegate.h"
 #include "platform/linux/LinuxAuthorization.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 #include "platform/posix/PosixFileManager.h"
-#include "platform/posix/PosixTaskLauncher.h"
-#include "tests/Fakes.h"
-#include "tests/LoopDevice.h"
+#include "tests/FakePlatform.h"
+#include "tests/LoopDisk.h"
+#include "tests/ScopedHome.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(LinuxAuthorizationTest, PolkitVerdicts) {
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
 
-        PosixTaskLauncher tasks;
+        LinuxTaskLauncher tasks;
         LinuxAuthorization authorization(
             tasks, [] { return false; }, pkexec);
         AuthorizationRef reference = 0;
@@ -265,7 +266,7 @@ TEST(LinuxAuthorizationTest, PolkitVerdicts) {
             << c.name << ": a released reference grants nothing";
     }
 
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     LinuxAuthorization withoutPolkit(
         tasks, [] { return false; }, scratch.filePath("no-pkexec"));
     AuthorizationRef reference = 0;
@@ -288,27 +289,21 @@ class RealInstall : public ::testing::Test {
         ASSERT_EQ(::mkdir("/usr/local/sbin", 0755) == 0 || errno == EEXIST, true);
         ASSERT_EQ(::mount("tmpfs", "/usr/local/sbin", "tmpfs", 0, "size=64m"), 0);
     }
-    void TearDown() override {
-        ::umount2("/usr/local/sbin", MNT_DETACH);
-        qputenv("HOME", savedHome);
-    }
+    void TearDown() override { ::umount2("/usr/local/sbin", MNT_DETACH); }
 
     bool ensureWithBundleAt(const QString& bundlePath) {
         fakes.bundle.path = bundlePath;
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
         Platform platform = fakes.with(Commands::macOS(), nullptr, &files, nullptr, &authorization);
         AppDelegate controller(platform);
         return controller.ensureCLIToolsInstalled();
     }
 
-    PosixTaskLauncher tasks;
+    LinuxTaskLauncher tasks;
     // Root already: the right is there without asking and the shell runs directly.
     LinuxAuthorization authorization{tasks, [] { return true; }};
     PosixFileManager files;
     FakePlatform fakes;
-    QTemporaryDir home;
-    QByteArray savedHome;
+    ScopedHome home;
 };
 
 TEST_F(RealInstall, AssembledToolsFolderIsInstalled) {

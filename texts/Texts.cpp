@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Languages.h"
+#include "platform/LanguagePreferences.h"
 
 bool IsJapaneseSystem(LanguagePreferences& languages) {
     // Read afresh at every use: a change of the preference shows in the next text.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages exfatbar needs (when root), then configures and builds it in
-# build/. Sourced by run.sh and test.sh; test.sh adds the test tools in EXTRA_PACKAGES.
+# build/. Sourced by run.sh and test.sh; test.sh adds the test tools in EXTRA_PACKAGES and its
+# own build options in EXFATBAR_CMAKE_OPTIONS.
 set -eu
 
 EXFATBAR_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins fonts-dejavu-core \
@@ -27,5 +28,6 @@ if [ -n "$missing" ]; then
 fi
 
 : "${top:?set by run.sh and test.sh, which source this file}"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086 # EXFATBAR_CMAKE_OPTIONS is a list of options
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${EXFATBAR_CMAKE_OPTIONS:-} >/dev/null
 cmake --build "$top/build" -j "$(nproc)"

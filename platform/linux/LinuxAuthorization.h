@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/Authorization.h"
-#include "platform/Tasks.h"
+#include "platform/TaskLauncher.h"
 
 // Administrator rights on Linux. A process that already runs as root has them without asking
 // and runs the tool itself. Any other asks polkit: the tool runs through pkexec, whose own dialog

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Files.h"
+#include "platform/FileManager.h"
 
 // The file manager over POSIX calls.
 class PosixFileManager : public FileManager {

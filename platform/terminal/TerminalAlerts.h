@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Alerts.h"
+#include "platform/AlertPresenter.h"
 
 // Alerts in a terminal: the message, the informative text and the button are printed, and the
 // alert waits for Enter (or the end of the input).

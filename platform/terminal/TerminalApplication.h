@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/StatusBar.h"
+#include "platform/Application.h"
+#include "platform/StatusItem.h"
 
 // The status bar in a terminal, for machines without a graphical session or a system tray. The
 // item is the line "exFAT"; Enter clicks it. The menu is printed with its actionable entries

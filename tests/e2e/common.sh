@@ -75,3 +75,57 @@ scratch_usr_local_sbin() {
 
 # Whether $1 is a mount point now.
 is_mounted() { awk -v mp="$1" '$5 == mp { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+
+# --- the terminal front end, driven through a FIFO -------------------------------------------
+# Everything the program prints goes to $WORK/out; a mark remembers how much of it was read.
+
+# Starts the program with its input from a FIFO. Sets PID.
+start_terminal() {
+    mkfifo "$WORK/in"
+    # The transcript exists before the program starts: opening the FIFO waits for its writer.
+    : >"$WORK/out"
+    "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
+    PID=$!
+    at_exit "kill $PID"
+    exec 3>"$WORK/in"
+    MARK=0
+}
+mark() { MARK=$(wc -c <"$WORK/out"); }
+since_mark() { tail -c +$((MARK + 1)) "$WORK/out"; }
+# Waits for the pattern $1 in what the program has printed since the mark.
+expect() {
+    wait_for 300 sh -c "tail -c +$((MARK + 1)) '$WORK/out' | grep -q -e \"\$0\"" "$1" ||
+        fail "expected '$1'; the program printed: $(since_mark)"
+}
+send() { printf '%s\n' "$1" >&3; }
+# Opens the menu and waits until it has been printed in full.
+open_menu() {
+    mark
+    send ""
+    expect "Choose 1-"
+}
+# The number of the entry titled $1 (alone, or followed by " (" and its figures) in the menu
+# printed since the mark. Entries are chosen by what they say, never by where they stand: the
+# machine may have other disks, and loop1p1 must not find loop1p10.
+entry_number() {
+    since_mark | sed -n "s/^ *\([0-9][0-9]*\)) $1\( (.*\)\{0,1\}\$/\1/p" | head -n 1
+}
+# Whether the menu printed since the mark has an entry titled $1, in the same sense.
+has_entry() { [ -n "$(entry_number "$1")" ]; }
+# Chooses the entry whose title begins with $1 in the menu just printed.
+choose() {
+    number=$(entry_number "$1")
+    [ -n "$number" ] || fail "no entry '$1' in the menu: $(since_mark)"
+    mark
+    send "$number"
+}
+# Waits until the action has finished and the status item is shown again.
+item_shown() { expect "^exFAT$"; }
+# Chooses Quit and expects the program to end with status 0.
+quit_terminal() {
+    open_menu
+    choose "Quit"
+    wait_for 100 sh -c "! kill -0 $PID" || fail "Quit did not end the program"
+    wait "$PID" && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status after Quit"
+}

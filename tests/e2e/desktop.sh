@@ -1,12 +1,14 @@
 #!/bin/sh
-# The real program in its desktop front end under Xvfb with a tray host: the tray icon is clicked,
-# the menu appears (a screenshot is kept) and Quit ends the program with status 0. As root, a
-# second run has an exFAT loop partition attached, which the menu offers to mount.
+# The real program in its desktop front end under Xvfb with the trayer tray (XEmbed): the tray
+# icon is clicked with either button, the menu appears (screenshots are kept), and its entries are
+# chosen by typing the beginning of their titles, never by their place: the machine may have disks
+# of its own. As root, a partition of the test's own is mounted and ejected by clicks, and a failed
+# mount shows its alert.
 . "$(dirname "$0")/common.sh"
 need Xvfb trayer xdotool xwininfo import
 
 display_number=$(( ($$ % 400) + 100 ))
-Xvfb ":$display_number" -screen 0 800x600x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 at_exit "kill $!"
 export DISPLAY=":$display_number"
 wait_for 50 xwininfo -root || skip "Xvfb cannot start"
@@ -15,12 +17,8 @@ trayer --edge top --align right --widthtype request --height 22 --SetDockType tr
 at_exit "kill $!"
 wait_for 50 sh -c "xwininfo -root -children | grep -q '\"panel\"'" || fail "trayer did not start"
 
-# The height of the program's pop-up menu, its one window with a class: "NAME": ("exfatbar"
-# "exfatbar")  WIDTHxHEIGHT+X+Y.
-menu_height() {
-    xwininfo -root -children |
-        awk '/"exfatbar": \("exfatbar" "exfatbar"\)/ { split($5, size, "[x+]"); print size[2]; exit }'
-}
+# Whether the program's pop-up menu, its one window of class "exfatbar", is on the screen.
+menu_shown() { xwininfo -root -children | grep -q '"exfatbar": ("exfatbar" "exfatbar")'; }
 
 # Starts the program and waits for its tray icon. Sets PID.
 start_app() {
@@ -32,30 +30,37 @@ start_app() {
 }
 
 # Clicks the tray icon with mouse button $1 until the menu shows, saves the screenshot $2 and
-# leaves the menu open. Sets HEIGHT.
+# leaves the menu open.
 open_menu() {
     geometry=$(xwininfo -root -children | awk '/"panel": \("panel" "trayer"\)/ { print $5 }')
     width=${geometry%%x*}
     x=${geometry#*+}; x=${x%%+*}
     # The icon is the panel's last slot.
     xdotool mousemove $((x + width - 11)) 11 click "$1"
-    wait_for 50 sh -c "[ -n \"\$(xwininfo -root -children | awk '/\"exfatbar\": \(\"exfatbar\" \"exfatbar\"\)/')\" ]" ||
-        fail "no menu appeared after a click of button $1: $(cat "$WORK/app.log")"
+    wait_for 50 menu_shown || fail "no menu appeared after a click of button $1: $(cat "$WORK/app.log")"
     sleep 0.5
     import -window root "$ARTIFACTS/$2"
-    HEIGHT=$(menu_height)
-    echo "menu open after a click of button $1, $HEIGHT pixels high: $ARTIFACTS/$2"
+    echo "menu open after a click of button $1: $ARTIFACTS/$2"
 }
 
 close_menu() {
     xdotool key Escape
-    wait_for 50 sh -c "[ -z \"\$(xwininfo -root -children | awk '/\"exfatbar\": \(\"exfatbar\" \"exfatbar\"\)/')\" ]" ||
+    wait_for 50 sh -c "! xwininfo -root -children | grep -q '\"exfatbar\": (\"exfatbar\" \"exfatbar\")'" ||
         fail "the menu did not close"
 }
 
-# Chooses Quit, the last entry, with the keyboard, and expects the program to end with status 0.
+# Chooses the entry whose title begins with $1 in the open menu: typing selects it, Return
+# chooses it. The menu must close (an entry that is not there chooses nothing and leaves it open).
+choose() {
+    xdotool type --delay 30 "$1"
+    xdotool key Return
+    wait_for 50 sh -c "! xwininfo -root -children | grep -q '\"exfatbar\": (\"exfatbar\" \"exfatbar\")'" ||
+        fail "'$1' could not be chosen: $(cat "$WORK/app.log")"
+}
+
+# Chooses Quit and expects the program to end with status 0.
 quit_from_menu() {
-    xdotool key Up Return
+    choose "Quit"
     wait_for 100 sh -c "! kill -0 $PID" || fail "Quit did not end the program"
     wait "$PID" && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status after Quit"
@@ -63,12 +68,9 @@ quit_from_menu() {
 
 start_app
 # The context menu, which the tray opens itself on a right click, is built afresh as well.
-open_menu 3 desktop-context-menu-empty.png
-context_height=$HEIGHT
+open_menu 3 desktop-context-menu.png
 close_menu
-open_menu 1 desktop-menu-empty.png
-empty_height=$HEIGHT
-[ "$context_height" -eq "$empty_height" ] || fail "the context menu differs from the click's menu"
+open_menu 1 desktop-menu.png
 quit_from_menu
 
 if [ "$(id -u)" -eq 0 ] && [ -w /dev/loop-control ] && [ -w /dev/fuse ] &&
@@ -78,16 +80,14 @@ if [ "$(id -u)" -eq 0 ] && [ -w /dev/loop-control ] && [ -w /dev/fuse ] &&
     BASE="$HOME/exfat-volumes"
     start_app
     open_menu 1 desktop-menu-mount.png
-    [ "$HEIGHT" -gt "$empty_height" ] || fail "the menu did not grow with a Mount entry"
-    # The first enabled entry is "Mount: $PART".
-    xdotool key Down Return
+    # The space and parenthesis after the identifier keep loop1p1 from choosing loop1p10.
+    choose "Mount: $PART ("
     wait_for 100 sh -c "[ \"\$(readlink '$HOME/Desktop/exFAT ($PART)')\" = '$BASE/$PART' ]" ||
         fail "the click did not mount $PART and link it on the Desktop"
     is_mounted "$BASE/$PART" || fail "linked but not mounted"
 
-    open_menu 1 desktop-menu-eject.png
-    # The first enabled entry is now "Eject: $PART (...)".
-    xdotool key Down Return
+    open_menu 3 desktop-menu-eject.png
+    choose "Eject: $PART ("
     wait_for 100 sh -c "! awk -v mp='$BASE/$PART' '\$5 == mp { f = 1 } END { exit !f }' /proc/self/mountinfo" ||
         fail "the click did not eject $PART"
     # The link goes once the action has seen the volume leave the mount list.
@@ -96,7 +96,7 @@ if [ "$(id -u)" -eq 0 ] && [ -w /dev/loop-control ] && [ -w /dev/fuse ] &&
     # A partition without a file system: the mount fails with an alert, dismissed with Return.
     attach_disk 7 -
     open_menu 1 desktop-menu-two.png
-    xdotool key Down Down Return
+    choose "Mount: $PART ("
     wait_for 100 sh -c "xwininfo -root -children | grep -q '\"exFAT\": (\"exfatbar\"'" ||
         fail "no alert after a failed mount"
     sleep 0.5

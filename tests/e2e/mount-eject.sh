@@ -18,40 +18,8 @@ BASE="$HOME/exfat-volumes"
 LINK="$HOME/Desktop/exFAT ($EXFAT)"
 
 # --- the terminal, driven through a FIFO -------------------------------------------------------
-mkfifo "$WORK/in"
-# The transcript exists before the program starts: opening the FIFO waits for its writer below.
-: >"$WORK/out"
-"$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
-PID=$!
-at_exit "kill $PID"
-exec 3>"$WORK/in"
+start_terminal
 at_exit "cp '$WORK/out' '$ARTIFACTS/mount-eject-transcript.txt'"
-
-MARK=0
-mark() { MARK=$(wc -c <"$WORK/out"); }
-since_mark() { tail -c +$((MARK + 1)) "$WORK/out"; }
-# Waits for the pattern $1 in what the program has printed since the mark.
-expect() {
-    wait_for 300 sh -c "tail -c +$((MARK + 1)) '$WORK/out' | grep -q -e \"\$0\"" "$1" ||
-        fail "expected '$1'; the program printed: $(since_mark)"
-}
-send() { printf '%s\n' "$1" >&3; }
-
-# Opens the menu and waits until it has been printed in full.
-open_menu() {
-    mark
-    send ""
-    expect "Choose 1-"
-}
-# Chooses the entry whose title begins with $1 in the menu just printed.
-choose() {
-    number=$(since_mark | sed -n "s/^ *\([0-9][0-9]*\)) $1.*/\1/p" | head -n 1)
-    [ -n "$number" ] || fail "no entry '$1' in the menu: $(since_mark)"
-    mark
-    send "$number"
-}
-# Waits until the action has finished and the status item is shown again.
-item_shown() { expect "^exFAT$"; }
 
 mark
 expect "^exFAT$"
@@ -70,7 +38,7 @@ grep -q " $BASE/$EXFAT .* - fuseblk /dev/$EXFAT " /proc/self/mountinfo || fail "
 open_menu
 since_mark | grep -q "Eject: $EXFAT ([0-9]*\.[0-9]/[0-9]*\.[0-9] GB free)" ||
     fail "no Eject entry with free space: $(since_mark)"
-since_mark | grep -q "Mount: $EXFAT" && fail "a mounted partition is offered for mounting"
+has_entry "Mount: $EXFAT" && fail "a mounted partition is offered for mounting"
 echo "written through the mount point" >"$BASE/$EXFAT/hello.txt"
 
 # Eject: unmounted, link gone, directory kept.
@@ -118,7 +86,7 @@ is_mounted "$BASE/$EMPTY" && fail "$EMPTY is mounted"
 losetup -d "/dev/$DISK_OF_EXFAT" 2>/dev/null || true
 rm -f "/dev/$EXFAT"
 open_menu
-since_mark | grep -q "Eject: $EXFAT" && fail "a vanished volume is still offered for ejecting"
+has_entry "Eject: $EXFAT" && fail "a vanished volume is still offered for ejecting"
 is_mounted "$BASE/$EXFAT" && fail "the vanished volume is still mounted"
 [ -L "$LINK" ] && fail "the vanished volume's Desktop link stayed"
 mark
@@ -126,9 +94,5 @@ send ""
 item_shown
 
 # Quit ends the program with status 0.
-open_menu
-choose "Quit"
-wait_for 100 sh -c "! kill -0 $PID" || fail "Quit did not end the program"
-wait $PID && status=0 || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+quit_terminal
 echo "mount and eject: OK"

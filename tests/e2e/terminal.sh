@@ -1,34 +1,45 @@
 #!/bin/sh
-# The real program in its terminal front end, driven through a pipe and through tmux.
+# The real program in its terminal front end, driven through a FIFO, a pipe and tmux. The machine
+# may have disks of its own: the menu is checked for its frame (a separator, then Quit, last) and
+# entries are chosen by their titles.
 . "$(dirname "$0")/common.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
-check_run() {
-    name=$1 input=$2
-    printf "$input" | "$APP" >"$WORK/$name.out" 2>&1 && status=0 || status=$?
-    cp "$WORK/$name.out" "$ARTIFACTS/terminal-$name.txt"
-    [ "$status" -eq 0 ] || fail "$name: exit status $status"
-    grep -q "^exFAT$" "$WORK/$name.out" || fail "$name: no status item line"
-    grep -q "No exFAT drives found" "$WORK/$name.out" || fail "$name: no nothing-found entry"
-    grep -q "1) Quit" "$WORK/$name.out" || fail "$name: Quit is not entry 1"
-}
-
-# Enter opens the menu, 1 chooses Quit.
-check_run quit '\n1\n'
-# Enter opens the menu, Enter closes it, then the input ends.
-check_run end-of-input '\n\n'
-[ "$(grep -c '^exFAT$' "$WORK/end-of-input.out")" -eq 2 ] || fail "the item is not shown again"
+# Through a FIFO: the item, a menu that ends with a separator and Quit, Quit chosen by its title.
+start_terminal
+at_exit "cp '$WORK/out' '$ARTIFACTS/terminal-fifo.txt'"
+item_shown
+grep -q "Enter opens the menu" "$WORK/out" || fail "no hint how to open the menu"
+open_menu
+last_two=$(since_mark | grep -v "^Choose" | tail -n 2)
+printf '%s\n' "$last_two" | head -n 1 | grep -q -e "^ *----" || fail "no separator before Quit: $last_two"
+printf '%s\n' "$last_two" | tail -n 1 | grep -q -e "^ *[0-9][0-9]*) Quit$" || fail "Quit is not last: $last_two"
+since_mark | grep -q -e "^ *[0-9][0-9]*) \(Mount\|Eject\): " ||
+    since_mark | grep -q "No exFAT drives found" || fail "neither entries nor the nothing-found entry"
+# Enter closes the menu and shows the item again; then Quit, found by its title.
+mark
+send ""
+item_shown
+quit_terminal
 [ -d "$HOME/exfat-volumes" ] || fail "the mount base directory was not made"
+
+# Through a pipe: Enter opens the menu, Enter closes it, then the input ends: exit status 0.
+printf '\n\n' | "$APP" >"$WORK/pipe.out" 2>&1 && status=0 || status=$?
+cp "$WORK/pipe.out" "$ARTIFACTS/terminal-end-of-input.txt"
+[ "$status" -eq 0 ] || fail "end of input: exit status $status"
+[ "$(grep -c '^exFAT$' "$WORK/pipe.out")" -eq 2 ] || fail "the item is not shown again"
 
 if command -v tmux >/dev/null 2>&1; then
     session="exfatbar-$$"
-    tmux -L "$session" new-session -d -x 100 -y 30 "$APP; echo EXITED \$?; sleep 30"
+    tmux -L "$session" new-session -d -x 100 -y 60 "$APP; echo EXITED \$?; sleep 30"
     at_exit "tmux -L $session kill-server"
     wait_for 50 sh -c "tmux -L $session capture-pane -p | grep -q '^exFAT$'" || fail "tmux: no item"
     tmux -L "$session" send-keys Enter
-    wait_for 50 sh -c "tmux -L $session capture-pane -p | grep -q 'Quit'" || fail "tmux: no menu"
+    wait_for 50 sh -c "tmux -L $session capture-pane -p | grep -q 'Choose 1-'" || fail "tmux: no menu"
     tmux -L "$session" capture-pane -p >"$ARTIFACTS/terminal-tmux.txt"
-    tmux -L "$session" send-keys 1 Enter
+    quit=$(sed -n 's/^ *\([0-9][0-9]*\)) Quit$/\1/p' "$ARTIFACTS/terminal-tmux.txt" | tail -n 1)
+    [ -n "$quit" ] || fail "tmux: no Quit entry on the screen"
+    tmux -L "$session" send-keys "$quit" Enter
     wait_for 50 sh -c "tmux -L $session capture-pane -p | grep -q 'EXITED 0'" ||
         fail "tmux: Quit did not end the program with status 0"
 else

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
-#include <QStringList>
 
-#include <memory>
 #include <stdexcept>
 
 // Raised by the platform when a child process cannot be started, read or waited for.
@@ -27,15 +24,4 @@ class Task {
     // The child's exit status once waitUntilExit has returned; -1 when it was ended by a signal
     // or has not been waited for. (The command runner never reads it.)
     virtual int terminationStatus() = 0;
-};
-
-// Starts child processes.
-class TaskLauncher {
-  public:
-    virtual ~TaskLauncher() = default;
-    // Starts the executable at exactly `launchPath` (no search) with `arguments` after its program
-    // name, inheriting standard input, environment and working directory; throws PlatformError
-    // when the child cannot be started.
-    virtual std::unique_ptr<Task> launch(const QString& launchPath,
-                                         const QStringList& arguments) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Tasks.h"
+#include "platform/TaskLauncher.h"
 
 #include <chrono>
 
@@ -8,11 +8,11 @@
 // the three standard ones closed in the child. Each child leads a process group of its own, so that
 // a command that outlives `timeLimit` (its output never ends, or it never exits) is killed together
 // with whatever it started, and reading or waiting then fails instead of blocking the interface.
-class PosixTaskLauncher : public TaskLauncher {
+class LinuxTaskLauncher : public TaskLauncher {
   public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{120'000};
 
-    explicit PosixTaskLauncher(std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+    explicit LinuxTaskLauncher(std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
     std::unique_ptr<Task> launch(const QString& launchPath, const QStringList& arguments) override;
 

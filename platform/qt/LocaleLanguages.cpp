@@ -1,4 +1,4 @@
-#include "platform/linux/LocaleLanguages.h"
+#include "platform/qt/LocaleLanguages.h"
 
 #include <QLocale>
 

@@ -5,9 +5,7 @@
 
 #include <optional>
 
-class AppDelegate;
-
-// The controller operations a menu entry can lead to.
+// The controller operations a menu entry can lead to. Every action is sent to the controller.
 enum class MenuAction { None, Unmount, Mount, Quit };
 
 // One entry of the status menu: a separator or an ordinary entry.
@@ -16,11 +14,9 @@ struct MenuEntry {
     QString title;
     bool enabled = true;
     MenuAction action = MenuAction::None;
-    // The object the action is sent to: none, or the controller.
-    AppDelegate* target = nullptr;
     // The datum the action needs: a mount point (Eject) or a partition identifier (Mount).
     std::optional<QString> representedObject;
-    // No entry has a keyboard shortcut.
+    // Always empty: no entry has a keyboard shortcut (the front ends show none).
     QString keyEquivalent;
 
     static MenuEntry separatorItem() {
@@ -29,9 +25,7 @@ struct MenuEntry {
         return separator;
     }
     // Whether choosing the entry does anything.
-    bool isActionable() const {
-        return !isSeparator && enabled && action != MenuAction::None && target != nullptr;
-    }
+    bool isActionable() const { return !isSeparator && enabled && action != MenuAction::None; }
 
     friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
@@ -39,6 +33,8 @@ struct MenuEntry {
 // The status menu: built afresh at every click, shown once, then dropped.
 struct StatusMenu {
     QString title;
+    // Switched off by the controller; the front ends never enable or disable entries themselves,
+    // so they do not read it.
     bool autoenablesItems = true;
     QList<MenuEntry> entries;
 

@@ -1,24 +1,21 @@
-#include "platform/qt/QtApplication.h"
+#include "platform/desktop/TrayApplication.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 
-#include <cstdlib>
+#include "platform/desktop/TypeSelectMenu.h"
 
 namespace {
 
 // Fills `menu` with the entries of `model`; each actionable entry's QAction carries its index.
-void fillMenu(QMenu& menu, const StatusMenu& model) {
+void fillMenu(TypeSelectMenu& menu, const StatusMenu& model) {
     menu.clear();
     menu.setTitle(model.title);
     for (qsizetype i = 0; i < model.entries.size(); ++i) {
@@ -27,18 +24,13 @@ void fillMenu(QMenu& menu, const StatusMenu& model) {
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(menuText(entry.title));
+        QAction* action = menu.addTitledAction(entry.title);
         action->setEnabled(entry.enabled);
         action->setData(entry.isActionable() ? QVariant(i) : QVariant());
     }
 }
 
 }  // namespace
-
-QString menuText(const QString& title) {
-    QString text = title;
-    return text.replace(QStringLiteral("&"), QStringLiteral("&&"));
-}
 
 QIcon titleIcon(const QString& title) {
     // Two lines ("ex" over "FAT") fill a square tray slot far better than one long word.
@@ -88,7 +80,7 @@ QIcon titleIcon(const QString& title) {
     return icon;
 }
 
-class QtApplication::Item : public StatusItem {
+class TrayApplication::Item : public StatusItem {
   public:
     Item() {
         // The context menu is set once, before the icon is shown, and rebuilt each time it opens:
@@ -132,7 +124,7 @@ class QtApplication::Item : public StatusItem {
     }
 
     std::optional<qsizetype> popUpStatusItemMenu(const StatusMenu& model) override {
-        QMenu menu;
+        TypeSelectMenu menu;
         fillMenu(menu, model);
         const QRect icon = tray_.geometry();
         const QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
@@ -145,18 +137,14 @@ class QtApplication::Item : public StatusItem {
 
   private:
     QSystemTrayIcon tray_;
-    QMenu contextMenu_;
+    TypeSelectMenu contextMenu_;
     StatusMenu contextModel_;
     std::function<void()> action_;
     std::function<StatusMenu()> build_;
     std::function<void(const MenuEntry&)> perform_;
 };
 
-std::unique_ptr<QtApplication> QtApplication::create(QString* whyNot) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        *whyNot = "no graphical session";
-        return nullptr;
-    }
+std::unique_ptr<TrayApplication> TrayApplication::create(QString* whyNot) {
     // The program takes no command-line options, Qt's own included.
     static int argc = 1;
     static char name[] = "exfatbar";
@@ -168,43 +156,28 @@ std::unique_ptr<QtApplication> QtApplication::create(QString* whyNot) {
     }
     // Closing an alert must not end the program: it has no windows of its own.
     QApplication::setQuitOnLastWindowClosed(false);
-    return std::unique_ptr<QtApplication>(new QtApplication(std::move(application)));
+    return std::unique_ptr<TrayApplication>(new TrayApplication(std::move(application)));
 }
 
-QtApplication::QtApplication(std::unique_ptr<QApplication> application)
+TrayApplication::TrayApplication(std::unique_ptr<QApplication> application)
     : application_(std::move(application)) {}
 
-QtApplication::~QtApplication() {
+TrayApplication::~TrayApplication() {
     item_.reset();
 }
 
-void QtApplication::run(const std::function<void()>& didFinishLaunching) {
+void TrayApplication::run(const std::function<void()>& didFinishLaunching) {
     didFinishLaunching();
     QApplication::exec();
 }
 
-void QtApplication::terminate() {
+void TrayApplication::terminate() {
     QApplication::quit();
 }
 
-StatusItem* QtApplication::statusItemWithLength(double) {
+StatusItem* TrayApplication::statusItemWithLength(double) {
     if (!item_) {
         item_ = std::make_unique<Item>();
     }
     return item_.get();
-}
-
-void QtAlerts::runModal(const Alert& alert) {
-    QMessageBox box;
-    box.setWindowTitle("exFAT");
-    box.setIcon(QMessageBox::Warning);
-    box.setText(alert.messageText);
-    box.setInformativeText(alert.informativeText);
-    box.setTextFormat(Qt::PlainText);
-    for (const QString& button : {alert.defaultButton, alert.alternateButton, alert.otherButton}) {
-        if (!button.isEmpty()) {
-            box.addButton(button, QMessageBox::AcceptRole);
-        }
-    }
-    box.exec();
 }

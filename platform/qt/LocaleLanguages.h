@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Languages.h"
+#include "platform/LanguagePreferences.h"
 
 // The user's preferred languages as the system reports them: on Linux from LANGUAGE, LC_ALL,
 // LC_MESSAGES and LANG ("ja-JP", "ja", ...).

@@ -1,4 +1,4 @@
-#include "tests/LoopDevice.h"
+#include "tests/LoopDisk.h"
 
 #include "helpers/MountInfo.h"
 

@@ -11,16 +11,17 @@
 #include <functional>
 #include <optional>
 
-#include "app/Paths.h"
-#include "platform/Alerts.h"
+#include "common/Paths.h"
+#include "platform/AlertPresenter.h"
+#include "platform/Application.h"
 #include "platform/Authorization.h"
 #include "platform/Bundle.h"
+#include "platform/FileManager.h"
 #include "platform/FileSystemStats.h"
-#include "platform/Files.h"
-#include "platform/Languages.h"
+#include "platform/LanguagePreferences.h"
 #include "platform/Platform.h"
-#include "platform/StatusBar.h"
-#include "platform/Tasks.h"
+#include "platform/StatusItem.h"
+#include "platform/TaskLauncher.h"
 #include "tests/Printers.h"
 
 // A text from UTF-16 code units, for tests that need characters beyond ASCII.
@@ -137,7 +138,7 @@ class FakeFileManager : public FileManager, public Recorder {
     }
     bool createSymbolicLinkAtPath(const QString& path, const QString& destination) override {
         record("symlink " + path + " -> " + destination);
-        if (items.contains(path)) {
+        if (path.isEmpty() || items.contains(path)) {
             return false;
         }
         addLink(path, destination);
@@ -145,7 +146,19 @@ class FakeFileManager : public FileManager, public Recorder {
     }
     bool removeFileAtPath(const QString& path) override {
         record("remove " + path);
-        return items.remove(path) > 0;
+        const auto item = items.constFind(path);
+        if (item == items.cend()) {
+            return false;
+        }
+        // A folder goes only when nothing is in it.
+        if (item->kind == Kind::Directory) {
+            const auto inside = items.lowerBound(path + u'/');
+            if (inside != items.cend() && inside.key().startsWith(path + u'/')) {
+                return false;
+            }
+        }
+        items.erase(item);
+        return true;
     }
 
     QString home = "/Users/u";

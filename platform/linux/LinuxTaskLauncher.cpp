@@ -1,4 +1,4 @@
-#include "platform/posix/PosixTaskLauncher.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 
 #include <cerrno>
 #include <cstring>
@@ -179,9 +179,9 @@ class SpawnSetup {
 
 }  // namespace
 
-PosixTaskLauncher::PosixTaskLauncher(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
+LinuxTaskLauncher::LinuxTaskLauncher(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
 
-std::unique_ptr<Task> PosixTaskLauncher::launch(const QString& launchPath,
+std::unique_ptr<Task> LinuxTaskLauncher::launch(const QString& launchPath,
                                                 const QStringList& arguments) {
     const QByteArray path = launchPath.toUtf8();
     std::vector<QByteArray> argumentBytes;

@@ -1,10 +1,10 @@
-#include "platform/linux/LinuxFileSystemStats.h"
+#include "platform/posix/PosixFileSystemStats.h"
 
 #include <QFile>
 
 #include <sys/statvfs.h>
 
-std::optional<FileSystemStatistics> LinuxFileSystemStats::statisticsAtPath(const QString& path) {
+std::optional<FileSystemStatistics> PosixFileSystemStats::statisticsAtPath(const QString& path) {
     struct statvfs figures {};
     if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &figures) != 0) {
         return std::nullopt;

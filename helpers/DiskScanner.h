@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "helpers/DiskListing.h"
+
+// The block devices of the machine, with their partitions, partition types and file-system
+// labels: sizes and partitions from sysfs, the rest read from the devices themselves with
+// libblkid. Every path is taken below a root, "" for the machine's own /sys and /dev, or a folder
+// of fixtures in which a disk image file stands in for each device node.
+class DiskScanner {
+  public:
+    explicit DiskScanner(std::string root = std::string()) : root_(std::move(root)) {}
+
+    // Every disk under ROOT/sys/block in the kernel's order (loop2 before loop10), empty loop
+    // devices and RAM disks left out; a disk whose node cannot be read is listed without
+    // partition types and labels. Empty when sysfs cannot be read.
+    std::vector<DiskInfo> scan() const;
+
+  private:
+    DiskInfo scanDisk(const std::string& name, std::uint64_t sizeBytes) const;
+
+    std::string root_;
+};

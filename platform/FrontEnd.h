@@ -1,0 +1,15 @@
+#pragma once
+
+class AlertPresenter;
+class Application;
+
+// The user interface the program runs in: an application with its status bar, and its alerts.
+// The desktop front end shows a tray icon and message boxes; the terminal front end prints them.
+class FrontEnd {
+  public:
+    virtual ~FrontEnd() = default;
+    // The application with its status bar; never fails once the front end exists.
+    virtual Application& application() = 0;
+    // Modal alerts; never fails once the front end exists.
+    virtual AlertPresenter& alerts() = 0;
+};

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <ostream>
+
+#include <unistd.h>
+
+#include "helpers/DiskListing.h"
+#include "helpers/DiskScanner.h"
+#include "tests/LoopDisk.h"
+
+// Readable failure messages; found by argument-dependent lookup, so beside the types.
+std::ostream& operator<<(std::ostream& out, const PartitionInfo& p) {
+    return out << "{" << p.number << " " << p.name << " " << p.sizeBytes << " " << p.scheme << " "
+               << p.type << " '" << p.label << "'}";
+}
+
+void PrintTo(const DiskInfo& disk, std::ostream* out) {
+    *out << "{" << disk.name << " " << disk.sizeBytes << " " << disk.scheme << " "
+         << disk.fileSystem << " '" << disk.label << "'";
+    for (const PartitionInfo& partition : disk.partitions) {
+        *out << "\n    " << partition;
+    }
+    *out << "}";
+}
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+const char* const kSfdisk = "/usr/sbin/sfdisk";
+const char* const kMkfsExfat = "/usr/sbin/mkfs.exfat";
+
+// A folder standing in for the machine's /sys and /dev: each disk is a sysfs entry with its
+// partitions, and a disk image file in place of its device node.
+class SystemTree {
+  public:
+    struct Partition {
+        unsigned number;
+        std::uint64_t startSector;
+        std::uint64_t sectors;
+    };
+
+    SystemTree() {
+        EXPECT_TRUE(root_.isValid());
+        EXPECT_TRUE(QDir(root_.path()).mkpath("sys/block"));
+        EXPECT_TRUE(QDir(root_.path()).mkpath("dev"));
+    }
+
+    std::string root() const { return root_.path().toStdString(); }
+
+    // A disk of `sectors` in sysfs with `partitions`; its node is an image of that size made by
+    // `sfdiskScript` (no table when empty), or missing when `withNode` is false.
+    void addDisk(const std::string& name, std::uint64_t sectors,
+                 const std::vector<Partition>& partitions, const std::string& sfdiskScript,
+                 bool withNode = true) {
+        const QString block = root_.filePath(QString::fromStdString("sys/block/" + name));
+        ASSERT_TRUE(QDir().mkpath(block + "/queue")) << "a folder that is no partition";
+        write(block + "/size", std::to_string(sectors));
+        for (const Partition& p : partitions) {
+            const QString entry = block + "/" + QString::fromStdString(partitionName(name, p));
+            ASSERT_TRUE(QDir().mkpath(entry));
+            write(entry + "/partition", std::to_string(p.number));
+            write(entry + "/start", std::to_string(p.startSector));
+            write(entry + "/size", std::to_string(p.sectors));
+        }
+        if (!withNode) {
+            return;
+        }
+        const std::string image = node(name);
+        QFile file(QString::fromStdString(image));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(static_cast<qint64>(sectors * kSector)));
+        file.close();
+        if (!sfdiskScript.empty()) {
+            ASSERT_EQ(runShell("printf '" + sfdiskScript + "' | " + kSfdisk + " -q " + image), 0);
+        }
+    }
+
+    // Formats the area of `sectors` at `startSector` of the disk's image exFAT with `label`.
+    void formatExfat(const std::string& disk, std::uint64_t startSector, std::uint64_t sectors,
+                     const std::string& label) {
+        const std::string area = root() + "/area.img";
+        ASSERT_EQ(runShell("rm -f " + area + " && truncate -s " +
+                           std::to_string(sectors * kSector) + " " + area + " && " + kMkfsExfat +
+                           " -L '" + label + "' " + area + " >/dev/null"),
+                  0);
+        ASSERT_EQ(runShell("dd if=" + area + " of=" + node(disk) + " bs=512 seek=" +
+                           std::to_string(startSector) + " conv=notrunc status=none"),
+                  0);
+        ::unlink(area.c_str());
+    }
+
+    static std::string partitionName(const std::string& disk, const Partition& p) {
+        const bool endsInDigit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+        return disk + (endsInDigit ? "p" : "") + std::to_string(p.number);
+    }
+
+  private:
+    std::string node(const std::string& name) const { return root() + "/dev/" + name; }
+    static void write(const QString& path, const std::string& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((text + "\n").c_str());
+    }
+
+    QTemporaryDir root_;
+};
+
+class DiskScannerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access(kSfdisk, X_OK) != 0 || ::access(kMkfsExfat, X_OK) != 0) {
+            GTEST_SKIP() << "sfdisk or mkfs.exfat is not installed";
+        }
+    }
+    SystemTree tree;
+};
+
+TEST_F(DiskScannerTest, PartitionTablesTypesAndLabels) {
+    // MBR: exFAT on an NTFS-typed partition, exFAT whose label mentions fat on a Linux type, and
+    // a FAT32-typed partition without a file system.
+    tree.addDisk("sdb", 32768, {{1, 2048, 8192}, {2, 10240, 8192}, {3, 18432, 8192}},
+                 "label: dos\\nstart=2048,size=8192,type=7\\nstart=10240,size=8192,type=83\\n"
+                 "start=18432,size=8192,type=c\\n");
+    tree.formatExfat("sdb", 2048, 8192, "MY STICK");
+    tree.formatExfat("sdb", 10240, 8192, "fat chance");
+    // GPT: a basic-data partition with exFAT.
+    tree.addDisk("nvme0n1", 16384, {{1, 2048, 8192}},
+                 "label: gpt\\nstart=2048,size=8192,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
+    tree.formatExfat("nvme0n1", 2048, 8192, "DATA");
+    // exFAT on the whole disk: its boot sector looks like an MBR, but there is no table.
+    tree.addDisk("sdd", 8192, {}, "");
+    tree.formatExfat("sdd", 0, 8192, "WHOLE");
+    // A disk whose node cannot be read: sizes from sysfs only.
+    tree.addDisk("sde", 8192, {{1, 2048, 4096}}, "", false);
+    // Left out: a RAM disk and an empty loop device.
+    tree.addDisk("ram0", 8192, {}, "");
+    tree.addDisk("loop3", 0, {}, "");
+
+    const std::vector<DiskInfo> expected = {
+        {"sdb",
+         32768 * kSector,
+         "dos",
+         "",
+         "",
+         {{1, "sdb1", 8192 * kSector, "dos", "0x7", "MY STICK"},
+          {2, "sdb2", 8192 * kSector, "dos", "0x83", "fat chance"},
+          {3, "sdb3", 8192 * kSector, "dos", "0xc", ""}}},
+        {"sdd", 8192 * kSector, "", "exfat", "WHOLE", {}},
+        {"sde", 8192 * kSector, "", "", "", {{1, "sde1", 4096 * kSector, "", "", ""}}},
+        {"nvme0n1",
+         16384 * kSector,
+         "gpt",
+         "",
+         "",
+         {{1, "nvme0n1p1", 8192 * kSector, "gpt", "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "DATA"}}},
+    };
+    EXPECT_EQ(DiskScanner(tree.root()).scan(), expected);
+}
+
+TEST_F(DiskScannerTest, KernelOrderAndPartitionNumberOrder) {
+    for (const char* name : {"loop10", "loop2", "sdaa", "sdz"}) {
+        tree.addDisk(name, 8192, {{2, 4096, 2048}, {1, 2048, 2048}}, "");
+    }
+    std::vector<std::string> names;
+    for (const DiskInfo& disk : DiskScanner(tree.root()).scan()) {
+        names.push_back(disk.name);
+        ASSERT_EQ(disk.partitions.size(), 2u) << disk.name;
+        EXPECT_EQ(disk.partitions[0].number, 1u) << disk.name;
+        EXPECT_EQ(disk.partitions[1].number, 2u) << disk.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"sdz", "sdaa", "loop2", "loop10"}));
+}
+
+TEST_F(DiskScannerTest, NoSysfsMeansNoDisks) {
+    EXPECT_TRUE(DiskScanner(tree.root() + "/nonexistent").scan().empty());
+}
+
+}  // namespace
