@@ -2,9 +2,10 @@
 # Installs what is missing, builds exfatbar and runs the whole test suite.
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
-# Tools the tests drive the program with: a virtual display and tray, a terminal, screenshots, and
-# bindfs for a FUSE mount of an ordinary user.
-EXTRA_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs"
+# Tools the tests drive the program with: a virtual display and tray, a terminal, screenshots.
+# bindfs and python3 (with the setuid fusermount of the fuse package) make the FUSE mounts of an
+# ordinary user; e2fsprogs a file system that is not exFAT.
+EXTRA_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs python3 fuse e2fsprogs"
 # The tests build with warnings as errors.
 EXFATBAR_CMAKE_OPTIONS="-DEXFATBAR_WERROR=ON"
 . "$top/tools/setup.sh"

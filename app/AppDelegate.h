@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "platform/StatusMenu.h"
+#include "platform/TaskLauncher.h"
 
 class StatusItem;
 
@@ -46,8 +47,10 @@ class AppDelegate {
     void performMenuEntry(const MenuEntry& entry);
     void quitAction();
 
-    // Command runner (inspect/CommandRunner.cpp).
-    QString runTaskAtPath(const QString& launchPath, const QStringList& arguments);
+    // Command runner (inspect/CommandRunner.cpp). The inspections of a click run with the short
+    // time limit, so the menu comes out while a tray host waits for it.
+    QString runTaskAtPath(const QString& launchPath, const QStringList& arguments,
+                          TimeLimit limit = TimeLimit::Action);
 
     // Tools installer (actions/ToolsInstaller.cpp).
     QString siblingBinDir();
@@ -65,7 +68,10 @@ class AppDelegate {
     QList<CandidatePartition> scanCandidatePartitions();
 
     // Mount table (inspect/MountTable.cpp).
-    static MountMap parseMountList(const QString& mountList, const QString& baseDirectory);
+    // The mounts under `baseDirectory`; with `deviceTexts`, also the device text of the line
+    // that counts for each key.
+    static MountMap parseMountList(const QString& mountList, const QString& baseDirectory,
+                                   QMap<QString, QString>* deviceTexts = nullptr);
     MountMap currentMountsUnderBase();
     std::optional<QString> freeSpaceStringForMountPoint(const QString& mountPoint);
 

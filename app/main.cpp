@@ -10,6 +10,7 @@
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/LinuxAuthorization.h"
 #include "platform/linux/LinuxTaskLauncher.h"
+#include "platform/posix/InstanceLock.h"
 #include "platform/posix/PosixFileManager.h"
 #include "platform/posix/PosixFileSystemStats.h"
 #include "platform/qt/DesktopLoader.h"
@@ -49,6 +50,14 @@ int main(int, char**) {
                       Commands::linuxBeside(bundleDirectory)};
 
     auto controller = std::make_unique<AppDelegate>(platform);
+    // One program per mount base directory, taken before the status item shows.
+    InstanceLock instance;
+    if (instance.acquire(controller->mountBaseDirectory()) ==
+        InstanceLock::Outcome::HeldByAnother) {
+        std::fprintf(stderr, "exfatbar: exfatbar is already running for %s\n",
+                     qUtf8Printable(controller->mountBaseDirectory()));
+        return 1;
+    }
     frontEnd->application().run([&controller] { controller->applicationDidFinishLaunching(); });
     controller.reset();
     return 0;

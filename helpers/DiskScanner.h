@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "helpers/DiskListing.h"
+#include "helpers/ProbeChild.h"
 
 // The block devices of the machine, with their partitions, partition types and file-system
 // labels: sizes and partitions from sysfs, the rest read from the devices themselves with
@@ -11,15 +12,16 @@
 // of fixtures in which a disk image file stands in for each device node.
 class DiskScanner {
   public:
-    explicit DiskScanner(std::string root = std::string()) : root_(std::move(root)) {}
+    explicit DiskScanner(std::string root = std::string(), ProbeLimits limits = {})
+        : root_(std::move(root)), limits_(limits) {}
 
     // Every disk under ROOT/sys/block in the kernel's order (loop2 before loop10), empty loop
-    // devices and RAM disks left out; a disk whose node cannot be read is listed without
-    // partition types and labels. Empty when sysfs cannot be read.
+    // devices and RAM disks left out. A disk whose node cannot be read, or does not answer within
+    // the limit, is listed from sysfs alone: without partition types and labels. Empty when sysfs
+    // cannot be read. Must be called while this process has one thread.
     std::vector<DiskInfo> scan() const;
 
   private:
-    DiskInfo scanDisk(const std::string& name, std::uint64_t sizeBytes) const;
-
     std::string root_;
+    ProbeLimits limits_;
 };

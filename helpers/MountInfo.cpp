@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Utf8Sequence.h"
+
 namespace {
 
 bool isOctalDigit(char c) {
@@ -17,6 +19,20 @@ std::string_view nextField(std::string_view& rest) {
     return field;
 }
 
+// Whether `p` starts one of the kernel's escapes: a backslash and three octal digits, the first
+// at most 3, so that the value fits one byte.
+bool isOctalEscape(const char* p, const char* end) {
+    return end - p >= 4 && p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && isOctalDigit(p[2]) &&
+           isOctalDigit(p[3]);
+}
+
+void appendOctalEscape(std::string& out, unsigned char byte) {
+    out += '\\';
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
 }  // namespace
 
 std::string decodeOctalEscapes(std::string_view text) {
@@ -24,8 +40,7 @@ std::string decodeOctalEscapes(std::string_view text) {
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         // Three octal digits, the first at most 3, so that the value fits one byte.
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            isOctalDigit(text[i + 2]) && isOctalDigit(text[i + 3])) {
+        if (isOctalEscape(text.data() + i, text.data() + text.size())) {
             decoded += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
                                          (text[i + 3] - '0'));
             i += 3;
@@ -39,9 +54,9 @@ std::string decodeOctalEscapes(std::string_view text) {
 std::optional<MountInfoEntry> parseMountInfoLine(std::string_view line) {
     // id parent major:minor root mount-point options [optional fields...] - type source super
     std::string_view rest = line;
-    nextField(rest);  // mount id
-    nextField(rest);  // parent id
     MountInfoEntry entry;
+    entry.mountId = nextField(rest);
+    nextField(rest);  // parent id
     entry.majorMinor = nextField(rest);
     nextField(rest);  // root within the file system
     const std::string_view mountPoint = nextField(rest);
@@ -84,13 +99,54 @@ std::vector<MountInfoEntry> readMountInfo() {
     return parseMountInfo(text.str());
 }
 
+std::string escapeMountText(std::string_view text, MountTextPart part) {
+    std::string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const auto byte = static_cast<unsigned char>(*p);
+        const bool space =
+            byte == ' ' && (part == MountTextPart::Device || (end - p >= 2 && p[1] == '('));
+        if (byte < 0x20 || byte == 0x7f || space || isOctalEscape(p, end)) {
+            appendOctalEscape(out, byte);
+            ++p;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += *p++;
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+        const int length = utf8SequenceLength(bytes, bytes + (end - p));
+        if (length == 0) {
+            appendOctalEscape(out, byte);
+            ++p;
+            continue;
+        }
+        // The C1 controls, U+0080 to U+009F.
+        if (byte == 0xC2 && bytes[1] < 0xA0) {
+            appendOctalEscape(out, bytes[0]);
+            appendOctalEscape(out, bytes[1]);
+            p += 2;
+            continue;
+        }
+        out.append(p, static_cast<size_t>(length));
+        p += length;
+    }
+    return out;
+}
+
 std::string renderMountLine(const MountInfoEntry& entry) {
-    std::string line = entry.source + " on " + entry.mountPoint + " (" + entry.fileSystemType;
+    std::string line = escapeMountText(entry.source, MountTextPart::Device) + " on " +
+                       escapeMountText(entry.mountPoint, MountTextPart::MountPoint) + " (" +
+                       escapeMountText(entry.fileSystemType, MountTextPart::Device);
+    // The options come from the kernel with its escapes still in place.
     std::string_view options = entry.mountOptions;
     while (!options.empty()) {
         const size_t comma = options.find(',');
         line += ", ";
-        line += options.substr(0, comma);
+        line += escapeMountText(options.substr(0, comma), MountTextPart::Device);
         options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
     }
     line += ')';

@@ -7,6 +7,7 @@
 
 // One line of /proc/self/mountinfo, its paths and names decoded.
 struct MountInfoEntry {
+    std::string mountId;  // unique among the mounts that stand now
     std::string majorMinor;
     std::string mountPoint;
     std::string mountOptions;
@@ -28,5 +29,19 @@ std::vector<MountInfoEntry> parseMountInfo(std::string_view text);
 // The entries of this process's mount namespace; empty when the table cannot be read.
 std::vector<MountInfoEntry> readMountInfo();
 
-// The mount list line of an entry: "DEVICE on MOUNTPOINT (FSTYPE, OPTION, ...)".
+// Which part of a mount list line a text is.
+enum class MountTextPart { Device, MountPoint };
+
+// `text` as the mount list prints it: whatever would let a reader split the line anywhere but at
+// its real separators keeps (or gets back) the kernel's octal escape. That is every control
+// character, line breaks included, the C1 controls, every byte that is not well-formed UTF-8, a
+// backslash that would read as an escape, and a space: in a device text or a type every space
+// (so none can form " on "), in a mount point a space before "(" (so none can form " ("). Plain
+// spaces of a mount point, quotes and non-ASCII letters are printed as they are, and
+// decodeOctalEscapes gives the text back.
+std::string escapeMountText(std::string_view text, MountTextPart part);
+
+// The mount list line of an entry: "DEVICE on MOUNTPOINT (FSTYPE, OPTION, ...)", its texts
+// escaped as escapeMountText says, so that it is one line of well-formed UTF-8 whatever names the
+// kernel holds.
 std::string renderMountLine(const MountInfoEntry& entry);

@@ -4,11 +4,17 @@
 
 #include "helpers/MountInfo.h"
 
-// Unmounts the file system mounted at `mountPoint`: forcibly when `force` is set (a lazy detach
-// where the system refuses to force). A caller who is not root releases a FUSE mount of their own
-// through the FUSE tools, whose messages reach this process's output. Returns the empty text on
-// success, or the system's reason why the mount stays.
+// Unmounts the file system mounted at `mountPoint`. With `force`, a mount that the plain unmount
+// cannot release is forced (a lazy detach where the system refuses to force), but only when its
+// device has gone: forcing a live volume would lose its unwritten data. A caller who is not root
+// releases a FUSE mount of their own through the FUSE tools, whose messages reach this process's
+// output. Returns the empty text on success, or why the mount stays.
 std::string unmountMountPoint(const std::string& mountPoint, bool force);
+
+// Whether the device a mount was made from has gone: its source names a node under /dev that no
+// longer exists, or that now is another device. A mount of anything else (tmpfs, a FUSE file
+// system of a user's) has no device to lose.
+bool isDeviceGone(const MountInfoEntry& entry);
 
 // Whether `entry` is a FUSE mount made by the user `uid`.
 bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid);

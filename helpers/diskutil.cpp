@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include "helpers/DiskListing.h"
+#include "helpers/DiskProbe.h"
 #include "helpers/DiskScanner.h"
 #include "helpers/MountInfo.h"
 #include "helpers/Unmount.h"
@@ -29,31 +30,46 @@ int list() {
 }
 
 int unmount(const std::string& device) {
+    // The device, not a text: a FUSE file system may name itself anything, a device path included.
     struct stat node {};
-    const bool isBlockDevice = ::stat(device.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
-    const std::string majorMinor = isBlockDevice ? std::to_string(major(node.st_rdev)) + ":" +
-                                                       std::to_string(minor(node.st_rdev))
-                                                 : std::string();
+    if (::stat(device.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) {
+        std::printf("%s is not a block device: nothing is unmounted\n",
+                    escapeMountText(device, MountTextPart::Device).c_str());
+        return 1;
+    }
+    const std::string majorMinor =
+        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    std::vector<const MountInfoEntry*> mountsOfDevice;
     const std::vector<MountInfoEntry> mounts = readMountInfo();
-    int failures = 0;
-    int unmounted = 0;
     // Latest first, so that mounts on top of others go before them.
     for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount) {
-        if (mount->source != device && (majorMinor.empty() || mount->majorMinor != majorMinor)) {
-            continue;
-        }
-        const std::string reason = unmountMountPoint(mount->mountPoint, false);
-        if (reason.empty()) {
-            std::printf("Unmounted %s from %s\n", device.c_str(), mount->mountPoint.c_str());
-            ++unmounted;
-        } else {
-            std::printf("Unmount of %s from %s failed: %s\n", device.c_str(),
-                        mount->mountPoint.c_str(), reason.c_str());
-            ++failures;
+        if (mount->majorMinor == majorMinor) {
+            mountsOfDevice.push_back(&*mount);
         }
     }
-    if (unmounted == 0 && failures == 0) {
+    if (mountsOfDevice.empty()) {
         std::printf("%s is not mounted\n", device.c_str());
+        return 0;
+    }
+    // Detached only for the exFAT mount that follows: what holds any other file system (or
+    // cannot be read) stays where it is, and the mount then fails with its own message.
+    const std::string type = fileSystemTypeOf(device);
+    if (type != "exfat") {
+        std::printf("%s holds no exFAT file system%s: its mounts are left alone\n", device.c_str(),
+                    type.empty() ? "" : (" (it holds " + type + ")").c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (const MountInfoEntry* mount : mountsOfDevice) {
+        const std::string shown = escapeMountText(mount->mountPoint, MountTextPart::MountPoint);
+        const std::string reason = unmountMountPoint(mount->mountPoint, false);
+        if (reason.empty()) {
+            std::printf("Unmounted %s from %s\n", device.c_str(), shown.c_str());
+        } else {
+            std::printf("Unmount of %s from %s failed: %s\n", device.c_str(), shown.c_str(),
+                        reason.c_str());
+            ++failures;
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Linux stand-in for the system's unmount command: "umount MOUNTPOINT" and "umount -f MOUNTPOINT".
-// On failure it prints the system's reason, which the eject alert shows to the user.
+// The mount point is written as the mount list prints it (its octal escapes are decoded). On
+// failure it prints the reason, which the eject alert shows to the user.
 
 #include <cstdio>
 #include <cstring>
@@ -13,10 +14,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: umount [-f] MOUNTPOINT\n", stderr);
         return 2;
     }
-    const std::string mountPoint = argv[argc - 1];
-    const std::string reason = unmountMountPoint(mountPoint, force);
+    const std::string written = argv[argc - 1];
+    const std::string reason = unmountMountPoint(decodeOctalEscapes(written), force);
     if (!reason.empty()) {
-        std::fprintf(stderr, "umount: %s: %s\n", mountPoint.c_str(), reason.c_str());
+        std::fprintf(stderr, "umount: %s: %s\n", written.c_str(), reason.c_str());
         return 1;
     }
     return 0;

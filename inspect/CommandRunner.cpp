@@ -2,10 +2,11 @@
 #include "inspect/Utf8.h"
 #include "platform/TaskLauncher.h"
 
-QString AppDelegate::runTaskAtPath(const QString& launchPath, const QStringList& arguments) {
+QString AppDelegate::runTaskAtPath(const QString& launchPath, const QStringList& arguments,
+                                   TimeLimit limit) {
     QByteArray output;
     try {
-        std::unique_ptr<Task> task = platform_.tasks.launch(launchPath, arguments);
+        std::unique_ptr<Task> task = platform_.tasks.launch(launchPath, arguments, limit);
         // Draining comes before waiting: a child whose output fills the pipe would otherwise
         // never exit.
         output = task->readDataToEndOfFile();

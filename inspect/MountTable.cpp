@@ -21,10 +21,12 @@ QString fixedOneDecimal(double value) {
 
 }  // namespace
 
-MountMap AppDelegate::parseMountList(const QString& mountList, const QString& baseDirectory) {
+MountMap AppDelegate::parseMountList(const QString& mountList, const QString& baseDirectory,
+                                     QMap<QString, QString>* deviceTexts) {
     struct Mount {
         QString key;
         QString mountPoint;
+        QStringView device;
     };
     QList<Mount> found;
     forEachLine(mountList, [&](QStringView line) {
@@ -38,7 +40,7 @@ MountMap AppDelegate::parseMountList(const QString& mountList, const QString& ba
             // A plain text prefix test: no "/" appended, no normalisation.
             if (open >= 0 && remainder.first(open).startsWith(baseDirectory)) {
                 found.append({device.sliced(device.lastIndexOf(u'/') + 1).toString(),
-                              remainder.first(open).toString()});
+                              remainder.first(open).toString(), device});
             }
         }
     });
@@ -53,18 +55,28 @@ MountMap AppDelegate::parseMountList(const QString& mountList, const QString& ba
             continue;
         }
         mounts.insert(mounts.cend(), found[i].key, found[i].mountPoint);
+        if (deviceTexts != nullptr) {
+            deviceTexts->insert(deviceTexts->cend(), found[i].key, found[i].device.toString());
+        }
     }
     return mounts;
 }
 
 MountMap AppDelegate::currentMountsUnderBase() {
-    MountMap mounts = parseMountList(runTaskAtPath(platform_.commands.mount, {}), mountBaseDir);
+    QMap<QString, QString> deviceTexts;
+    MountMap mounts =
+        parseMountList(runTaskAtPath(platform_.commands.mount, {}, TimeLimit::Inspection),
+                       mountBaseDir, &deviceTexts);
 
     // All stale keys are known before the first is cleaned up, so the map is never changed while
-    // it is being gone through.
+    // it is being gone through. Only a mount made from the device node "/dev/KEY", as every mount
+    // of ours is, can have lost its device: a tmpfs, a bindfs or sshfs of the user's, a volume
+    // mounted through /dev/disk/by-label/... are never cleaned up, whatever their key. (Their
+    // device texts name no node of their key, and unmounting them would lose the user's data.)
     QStringList staleKeys;
     for (auto mount = mounts.cbegin(); mount != mounts.cend(); ++mount) {
-        if (!platform_.files.fileExistsAtPath("/dev/" + mount.key())) {
+        const QString node = "/dev/" + mount.key();
+        if (deviceTexts.value(mount.key()) == node && !platform_.files.fileExistsAtPath(node)) {
             staleKeys.append(mount.key());
         }
     }
@@ -73,8 +85,9 @@ MountMap AppDelegate::currentMountsUnderBase() {
         removeDesktopLinkForIdentifier(key);
         // The forced unmount runs whatever the plain one did; neither outcome is looked at, and
         // the volume leaves the map in any case.
-        runTaskAtPath(platform_.commands.umount, {mountPoint});
-        runTaskAtPath(platform_.commands.umount, {"-f", mountPoint});
+        // Part of the click's inspection: the menu is waiting for them.
+        runTaskAtPath(platform_.commands.umount, {mountPoint}, TimeLimit::Inspection);
+        runTaskAtPath(platform_.commands.umount, {"-f", mountPoint}, TimeLimit::Inspection);
         mounts.remove(key);
     }
     return mounts;

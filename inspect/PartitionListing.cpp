@@ -176,5 +176,6 @@ QList<CandidatePartition> AppDelegate::parsePartitionListing(const QString& list
 }
 
 QList<CandidatePartition> AppDelegate::scanCandidatePartitions() {
-    return parsePartitionListing(runTaskAtPath(platform_.commands.diskutil, {"list"}));
+    return parsePartitionListing(
+        runTaskAtPath(platform_.commands.diskutil, {"list"}, TimeLimit::Inspection));
 }

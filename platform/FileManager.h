@@ -10,7 +10,7 @@ class FileManager {
     // The absolute path of the current user's home directory; "/" when it cannot be found.
     virtual QString homeDirectory() = 0;
     // True when an item exists at `path`, symbolic links followed (a link whose target is missing
-    // counts as absent); false when it does not or cannot be examined.
+    // counts as absent); false when it does not, or cannot be examined within a few seconds.
     virtual bool fileExistsAtPath(const QString& path) = 0;
     // As above; on true, `isDirectory` tells whether the item (links followed) is a directory. It
     // is left as the caller set it on false.

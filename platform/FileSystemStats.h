@@ -18,6 +18,7 @@ struct FileSystemStatistics {
 class FileSystemStats {
   public:
     virtual ~FileSystemStats() = default;
-    // The statistics of the file system holding `path`; nothing when they cannot be read.
+    // The statistics of the file system holding `path`; nothing when they cannot be read, or do
+    // not come within a few seconds (a volume whose driver has stopped).
     virtual std::optional<FileSystemStatistics> statisticsAtPath(const QString& path) = 0;
 };

@@ -37,7 +37,7 @@ class CommandRunnerTest : public ::testing::Test {
     }
     QString shell(const QString& script) { return run("/bin/sh", {"-c", script}); }
 
-    std::chrono::milliseconds limit = LinuxTaskLauncher::kDefaultTimeLimit;
+    std::chrono::milliseconds limit = LinuxTaskLauncher::kDefaultTimeLimits.action;
     FakePlatform fakes;
     QTemporaryDir scratch;
 };
@@ -131,6 +131,18 @@ TEST_F(CommandRunnerTest, CommandsPastTheTimeLimitAreCutOff) {
         }
     }
     EXPECT_TRUE(gone) << "sleep " << grandchild << " still runs";
+}
+
+TEST_F(CommandRunnerTest, InspectionsHaveTheShortLimitActionsTheLongOne) {
+    LinuxTaskLauncher tasks({300ms, 30s});
+    Platform platform = fakes.with(Commands::macOS(), &tasks);
+    AppDelegate controller(platform);
+    const QStringList slowCommand = {"-c", "sleep 1; echo done"};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(controller.runTaskAtPath("/bin/sh", slowCommand, TimeLimit::Inspection), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(controller.runTaskAtPath("/bin/sh", slowCommand, TimeLimit::Action), "done\n");
+    EXPECT_EQ(controller.runTaskAtPath("/bin/sh", slowCommand), "done\n") << "an action by default";
 }
 
 TEST_F(CommandRunnerTest, FailuresOfTheLauncherGiveTheEmptyText) {

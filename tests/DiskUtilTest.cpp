@@ -174,8 +174,8 @@ TEST(DiskUtilStandIn, CommandLineErrors) {
     std::string output;
     EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/diskutil 2>&1", &output), 2);
     EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/diskutil unmount /dev/nonexistent", &output),
-              0);
-    EXPECT_NE(output.find("is not mounted"), std::string::npos) << output;
+              1);
+    EXPECT_NE(output.find("/dev/nonexistent is not a block device"), std::string::npos) << output;
 }
 
 }  // namespace
@@ -213,6 +213,31 @@ TEST_F(DiskUtilOnLoopDevices, UnmountReleasesEveryMountOfTheDevice) {
     runShell("/usr/bin/umount -l " + std::string(first) + " 2>/dev/null");
     ::rmdir(first);
     ::rmdir(second);
+}
+
+TEST_F(DiskUtilOnLoopDevices, UnmountLeavesWhatHoldsNoExfatAlone) {
+    if (const std::string reason = enterPrivateMountNamespace(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    std::string whyNot;
+    // NTFS-typed, but what it holds is ext4: Mount could not put exFAT in its place.
+    auto disk = LoopDisk::attach("label: dos\\n,,7\\n", 32, &whyNot);
+    ASSERT_TRUE(disk) << whyNot;
+    const std::string device = disk->partitionDevice(1);
+    ASSERT_EQ(runShell("/usr/sbin/mkfs.ext4 -q " + device + " 2>&1"), 0);
+    char mountPoint[] = "/tmp/exfatbar-mp-XXXXXX";
+    ASSERT_NE(::mkdtemp(mountPoint), nullptr);
+    ASSERT_EQ(runShell("/usr/bin/mount -t ext4 " + device + " " + mountPoint), 0);
+
+    std::string output;
+    EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/diskutil unmount " + device, &output), 1);
+    EXPECT_NE(output.find(device + " holds no exFAT file system (it holds ext4)"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(isMountedAt(mountPoint)) << output;
+
+    runShell("/usr/bin/umount -l " + std::string(mountPoint) + " 2>/dev/null");
+    ::rmdir(mountPoint);
 }
 
 }  // namespace

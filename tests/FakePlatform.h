@@ -64,9 +64,11 @@ class FakeTaskLauncher : public TaskLauncher, public Recorder {
         unstartable_.append(line(launchPath, arguments));
     }
 
-    std::unique_ptr<Task> launch(const QString& launchPath, const QStringList& arguments) override {
+    std::unique_ptr<Task> launch(const QString& launchPath, const QStringList& arguments,
+                                 TimeLimit limit) override {
         const QString command = line(launchPath, arguments);
         record("run " + command);
+        limits.append(limit);
         if (unstartable_.contains(command)) {
             throw PlatformError("cannot start " + command.toStdString());
         }
@@ -78,6 +80,9 @@ class FakeTaskLauncher : public TaskLauncher, public Recorder {
     static QString line(const QString& launchPath, const QStringList& arguments) {
         return (QStringList{launchPath} + arguments).join(u' ');
     }
+
+    // The time limit of each command started, in order.
+    QList<TimeLimit> limits;
 
   private:
     class ScriptedTask : public Task {

@@ -11,6 +11,8 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,21 +63,41 @@ std::unique_ptr<LoopDisk> LoopDisk::attach(const std::string& sfdiskScript, int 
         *whyNot = "sfdisk failed";
         return nullptr;
     }
-    std::string device;
-    if (runShell("/usr/sbin/losetup -f --show '" + image + "'", &device) != 0 || device.empty()) {
+    std::unique_ptr<LoopDisk> disk = attachImage(image, whyNot);
+    if (!disk) {
         std::filesystem::remove(image);
+        return nullptr;
+    }
+    disk->ownsImage_ = true;
+    return disk;
+}
+
+std::unique_ptr<LoopDisk> LoopDisk::attachImage(const std::string& image, std::string* whyNot,
+                                                bool directIo) {
+    std::string device;
+    const std::string options = directIo ? " --direct-io=on" : "";
+    if (runShell("/usr/sbin/losetup -f --show" + options + " '" + image + "'", &device) != 0 ||
+        device.empty()) {
         *whyNot = "losetup failed";
         return nullptr;
     }
     while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) {
         device.pop_back();
     }
-    std::unique_ptr<LoopDisk> disk(new LoopDisk(image, device.substr(device.rfind('/') + 1)));
+    std::unique_ptr<LoopDisk> disk(
+        new LoopDisk(image, device.substr(device.rfind('/') + 1), false));
     // The kernel here does not read partition tables of loop devices by itself.
-    if (runShell("/usr/bin/partx -a /dev/" + disk->name_ + " 2>/dev/null") != 0 ||
-        ::access(disk->partitionDevice(1).c_str(), F_OK) != 0) {
+    if (runShell("/usr/bin/partx -a /dev/" + disk->name_ + " 2>/dev/null") != 0) {
         *whyNot = "partx could not add the partitions";
         return nullptr;
+    }
+    // The kernel makes the partition's node a moment later, on a thread of its own.
+    for (int tries = 0; ::access(disk->partitionDevice(1).c_str(), F_OK) != 0; ++tries) {
+        if (tries == 200) {
+            *whyNot = "no node " + disk->partitionDevice(1) + " appeared";
+            return nullptr;
+        }
+        ::usleep(10'000);
     }
     return disk;
 }
@@ -85,14 +107,24 @@ void LoopDisk::detach() {
         return;
     }
     attached_ = false;
-    runShell("/usr/bin/partx -d /dev/" + name_ + " 2>/dev/null");
+    // A FUSE driver lets go of its partition a moment after its volume is unmounted; a partition
+    // left behind would outlive the loop device and spoil the next one of that number.
+    for (int tries = 0; tries < 100; ++tries) {
+        if (runShell("/usr/bin/partx -d /dev/" + name_ + " 2>/dev/null") == 0 &&
+            ::access(partitionDevice(1).c_str(), F_OK) != 0) {
+            break;
+        }
+        ::usleep(20'000);
+    }
     runShell("/usr/sbin/losetup -d /dev/" + name_);
 }
 
 LoopDisk::~LoopDisk() {
     detach();
-    std::error_code ignored;
-    std::filesystem::remove(image_, ignored);
+    if (ownsImage_) {
+        std::error_code ignored;
+        std::filesystem::remove(image_, ignored);
+    }
 }
 
 std::string enterPrivateMountNamespace() {
@@ -128,4 +160,47 @@ bool isMountedAt(const std::string& mountPoint) {
         }
     }
     return false;
+}
+
+std::string openFuseToEveryone(const std::string& scratchFolder) {
+    const std::string node = scratchFolder + "/fuse";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0 ||
+        ::chmod(node.c_str(), 0666) != 0) {
+        return std::string("cannot make a FUSE device node: ") + std::strerror(errno);
+    }
+    if (::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("cannot bind a FUSE device node: ") + std::strerror(errno);
+    }
+    return std::string();
+}
+
+std::vector<pid_t> processesWithArgument(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        FILE* file = std::fopen((entry.path() / "cmdline").c_str(), "r");
+        if (file == nullptr) {
+            continue;
+        }
+        std::string commandLine;
+        char buffer[4096];
+        for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            commandLine.append(buffer, got);
+        }
+        std::fclose(file);
+        size_t start = 0;
+        while (start < commandLine.size()) {
+            const size_t end = commandLine.find('\0', start);
+            if (commandLine.compare(start, end - start, text) == 0) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+            start = end == std::string::npos ? commandLine.size() : end + 1;
+        }
+    }
+    return found;
 }

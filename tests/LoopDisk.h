@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 // Runs `command` with /bin/sh; returns its exit status and, when asked, its standard output.
 int runShell(const std::string& command, std::string* output = nullptr);
@@ -16,6 +19,11 @@ class LoopDisk {
     // Nothing (and `whyNot` filled) when the image cannot be made or attached.
     static std::unique_ptr<LoopDisk> attach(const std::string& sfdiskScript, int sizeMiB,
                                             std::string* whyNot);
+    // A loop device over the partitioned image `image`, which stays where it is (it is not
+    // deleted on destruction). With `directIo`, every read of the device reaches the image's file
+    // system: none is answered from the page cache.
+    static std::unique_ptr<LoopDisk> attachImage(const std::string& image, std::string* whyNot,
+                                                 bool directIo = false);
     ~LoopDisk();
     LoopDisk(const LoopDisk&) = delete;
     LoopDisk& operator=(const LoopDisk&) = delete;
@@ -26,14 +34,17 @@ class LoopDisk {
     std::string partitionName(int number) const { return name_ + "p" + std::to_string(number); }
     // "/dev/loop3p1"
     std::string partitionDevice(int number) const { return "/dev/" + partitionName(number); }
-    // Takes the partitions and the device away now, as when a disk is pulled out.
+    // Takes the partitions and the device away now, as when a disk is pulled out. Whatever is
+    // mounted from them must have been unmounted first (a mount that is still there is waited
+    // for a while).
     void detach();
 
   private:
-    LoopDisk(std::string image, std::string name)
-        : image_(std::move(image)), name_(std::move(name)) {}
+    LoopDisk(std::string image, std::string name, bool ownsImage)
+        : image_(std::move(image)), name_(std::move(name)), ownsImage_(ownsImage) {}
     std::string image_;
     std::string name_;
+    bool ownsImage_;
     bool attached_ = true;
 };
 
@@ -47,3 +58,11 @@ std::string fuseExfatSkipReason();
 
 // Whether `mountPoint` is in this process's mount table.
 bool isMountedAt(const std::string& mountPoint);
+
+// Lets every user of this test's mount namespace open /dev/fuse (an ordinary user mounts FUSE file
+// systems through it): a node of our own with open permissions is bound over it, and goes with
+// the namespace. Needs the private namespace; the empty text on success, or why not.
+std::string openFuseToEveryone(const std::string& scratchFolder);
+
+// The processes whose command line holds `text` as one of its arguments.
+std::vector<pid_t> processesWithArgument(const std::string& text);

@@ -88,6 +88,9 @@ TEST(MountAction, RunsItsCommandsAndLinksTheMountPoint) {
     mac.mount();
     EXPECT_EQ(mac.commands(), QStringList({"run /usr/sbin/diskutil unmount /dev/disk2s1",
                                            kMountCommand, "run /sbin/mount"}));
+    // Detaching and mounting may wait for a disk; the look at the mount list may not.
+    EXPECT_EQ(mac.fakes.tasks.limits,
+              QList<TimeLimit>({TimeLimit::Action, TimeLimit::Action, TimeLimit::Inspection}));
     EXPECT_EQ(mac.linkTarget(), kMountPoint);
     EXPECT_TRUE(mac.fakes.alerts.shown.isEmpty());
     EXPECT_TRUE(mac.log.contains("mkdir " + kMountPoint)) << "the first mount makes its directory";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -59,14 +60,85 @@ TEST(MountInfo, CapturedTableRendersAsMountLines) {
     EXPECT_EQ(lines,
               "/dev/vda on / (ext4, rw, relatime)\n"
               "proc on /proc (proc, rw, relatime)\n"
-              "my dev on /tmp/v/a b (tmpfs, rw, relatime)\n"
-              "my dev on /tmp/v/tab\tx (tmpfs, rw, relatime)\n"
-              "my dev on /tmp/v/new\nline (tmpfs, rw, relatime)\n"
-              "my dev on /tmp/v/back\\slash (tmpfs, rw, relatime)\n"
-              "my dev on /tmp/v/\xe5\x86\x99\xe7\x9c\x9f (tmpfs, rw, relatime)\n"
-              "my dev on /tmp/v/p (x) (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/a b (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/tab\\011x (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/new\\012line (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/back\\slash (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/\xe5\x86\x99\xe7\x9c\x9f (tmpfs, rw, relatime)\n"
+              "my\\040dev on /tmp/v/p\\040(x) (tmpfs, rw, relatime)\n"
               "none on /tmp/mi/s (tmpfs, rw, relatime)\n"
               "/dev/loop0p1 on /tmp/mi/m (fuseblk, rw, nosuid, nodev, relatime)\n");
+}
+
+TEST(MountInfo, NamesThatWouldSplitALineKeepTheirEscapes) {
+    using enum MountTextPart;
+    struct Case {
+        const char* name;
+        std::string text;
+        MountTextPart part;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"plain path", "/home/me/exfat-volumes/sdb1", MountPoint, "/home/me/exfat-volumes/sdb1"},
+        {"spaces, quotes, letters", "/a b/it's \"q\"/\xe5\x86\x99", MountPoint,
+         "/a b/it's \"q\"/\xe5\x86\x99"},
+        {"\" on \" in a mount point is harmless", "/a on b", MountPoint, "/a on b"},
+        {"\" (\" in a mount point", "/a (b)", MountPoint, "/a\\040(b)"},
+        {"every space of a device", "x on /root/exfat-volumes/../../home (", Device,
+         "x\\040on\\040/root/exfat-volumes/../../home\\040("},
+        {"line break", "/a\n/dev/sdb1 on /b (x)", MountPoint, "/a\\012/dev/sdb1 on /b\\040(x)"},
+        {"carriage return and tab", "a\rb\tc", Device, "a\\015b\\011c"},
+        {"escape and delete", "\x1b[31mred\x7f", Device, "\\033[31mred\\177"},
+        {"C1 control",
+         "a\xc2\x85"
+         "b",
+         Device, "a\\302\\205b"},
+        {"not UTF-8",
+         "a\xff"
+         "b\xe5\x86",
+         MountPoint, "a\\377b\\345\\206"},
+        {"overlong", "\xc0\xaf", MountPoint, "\\300\\257"},
+        {"a backslash that would read as an escape", "a\\040b", MountPoint, "a\\134040b"},
+        {"a backslash that would not", "a\\b\\", MountPoint, "a\\b\\"},
+    };
+    for (const Case& c : cases) {
+        const std::string printed = escapeMountText(c.text, c.part);
+        EXPECT_EQ(printed, c.printed) << c.name;
+        EXPECT_EQ(decodeOctalEscapes(printed), c.text) << c.name << ": the text comes back";
+    }
+}
+
+TEST(MountInfo, ForgedNamesCannotSplitTheMountList) {
+    // A FUSE file system may name its source anything and mount where its user may write: the
+    // line it gives must read as that one mount, whatever the names hold.
+    const QString base = "/root/exfat-volumes";
+    struct Case {
+        std::string source;
+        std::string mountPoint;
+    };
+    const Case cases[] = {
+        {"x on /root/exfat-volumes/../../home (", "/tmp/fuse"},
+        {"/dev/sdb1 on /root/exfat-volumes/sdc1 (", "/tmp/fuse"},
+        {"x", "/tmp/fuse\n/dev/sdb1 on /root/exfat-volumes/sdb1 (fuse)"},
+        {"a\nb on /root/exfat-volumes/z (", "/tmp/\x1b]0;title\x07"},
+        {"\xff on /root/exfat-volumes/\xff (", "/tmp/\xff"},
+    };
+    for (const Case& c : cases) {
+        MountInfoEntry entry;
+        entry.source = c.source;
+        entry.mountPoint = c.mountPoint;
+        entry.fileSystemType = "fuse.x\ny";
+        entry.mountOptions = "rw,nosuid";
+        const std::string line = renderMountLine(entry);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        const QString text = QString::fromStdString(line);
+        EXPECT_EQ(text.toStdString(), line) << "well-formed UTF-8";
+        EXPECT_TRUE(AppDelegate::parseMountList(text, base).isEmpty()) << line;
+        // And the reader finds the real mount point, escaped, where the kernel has it.
+        EXPECT_EQ(AppDelegate::parseMountList(text, "/tmp").first().toStdString(),
+                  escapeMountText(c.mountPoint, MountTextPart::MountPoint))
+            << line;
+    }
 }
 
 TEST(MountInfo, MalformedLinesAreLeftOut) {
@@ -143,26 +215,43 @@ class RealMounts : public ::testing::Test {
     FakePlatform fakes;
 };
 
-TEST_F(RealMounts, MountStandInPrintsPathsExactly) {
-    const QString awkward = home.filePath("a b (c) on d");
-    mountTmpfs(awkward);
+TEST_F(RealMounts, MountStandInPrintsPathsExactlyOrEscaped) {
+    mountTmpfs(home.filePath("a b it's \u5199"));
+    mountTmpfs(home.filePath("a b (c) on d"));
     std::string output;
     ASSERT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/mount", &output), 0);
-    const std::string expected = "tmpfs on " + awkward.toStdString() + " (tmpfs, rw, relatime)\n";
-    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    const std::string plain =
+        "tmpfs on " + home.filePath("a b it's \u5199").toStdString() + " (tmpfs, rw, relatime)\n";
+    EXPECT_NE(output.find(plain), std::string::npos) << output;
+    const std::string awkward =
+        "tmpfs on " + home.filePath("a b\\040(c) on d").toStdString() + " (tmpfs, rw, relatime)\n";
+    EXPECT_NE(output.find(awkward), std::string::npos) << output;
 }
 
-TEST_F(RealMounts, MountWithoutDeviceNodeIsUnmountedAndLeavesTheMap) {
-    const QString mountPoint = base + "/stale";
-    mountTmpfs(mountPoint);
-    const QString link = home.filePath("Desktop/exFAT (tmpfs)");
-    ASSERT_TRUE(QFile::link(mountPoint, link));
-    ASSERT_TRUE(isMountedAt(mountPoint.toStdString()));
+TEST_F(RealMounts, OnlyAMountOfAVanishedDeviceNodeIsUnmounted) {
+    // Both under the base, neither device node exists; only the first names "/dev/KEY".
+    const QString ours = base + "/exfatbar-test-gone";
+    ASSERT_TRUE(QDir().mkpath(ours));
+    ASSERT_EQ(::mount("/dev/exfatbar-test-gone", QFile::encodeName(ours).constData(), "tmpfs", 0,
+                      "size=1m"),
+              0);
+    mounted.push_back(ours.toStdString());
+    const QString scratch = home.filePath("exfat-volumes-scratch");
+    mountTmpfs(scratch);
+    QFile kept(scratch + "/kept.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("the user's");
+    kept.close();
+    const QString link = home.filePath("Desktop/exFAT (exfatbar-test-gone)");
+    ASSERT_TRUE(QFile::link(ours, link));
 
-    EXPECT_TRUE(currentMounts().isEmpty());
-    EXPECT_FALSE(isMountedAt(mountPoint.toStdString()));
+    const MountMap expected = {{"tmpfs", scratch}};
+    EXPECT_EQ(currentMounts(), expected);
+    EXPECT_FALSE(isMountedAt(ours.toStdString()));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
-    EXPECT_TRUE(QFileInfo(mountPoint).isDir()) << "the mount point directory stays";
+    EXPECT_TRUE(QFileInfo(ours).isDir()) << "the mount point directory stays";
+    EXPECT_TRUE(isMountedAt(scratch.toStdString()));
+    EXPECT_TRUE(QFileInfo::exists(scratch + "/kept.txt"));
 }
 
 TEST_F(RealMounts, ExfatVolumeUnderTheBaseIsListedWithItsFreeSpace) {
@@ -208,12 +297,7 @@ TEST_F(RealMounts, UmountReleasesAUsersOwnFuseMount) {
     if (const std::string reason = fuseExfatSkipReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    // An ordinary user may open /dev/fuse in this namespace only: a node of our own with open
-    // permissions is bound over it.
-    const std::string node = home.filePath("fuse").toStdString();
-    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(10, 229)), 0);
-    ASSERT_EQ(::chmod(node.c_str(), 0666), 0);
-    ASSERT_EQ(::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(openFuseToEveryone(home.path().toStdString()), "");
     mounted.push_back("/dev/fuse");
 
     const std::string asNobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -237,6 +321,43 @@ TEST_F(RealMounts, UmountReleasesAUsersOwnFuseMount) {
             << output;
         EXPECT_FALSE(isMountedAt(mountPoint)) << flag << output;
     }
+}
+
+TEST_F(RealMounts, UmountForcesOnlyAVolumeWhoseDeviceHasGone) {
+    if (const std::string reason = loopDeviceSkipReason() + fuseExfatSkipReason();
+        !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    std::string whyNot;
+    auto disk = LoopDisk::attach("label: dos\\n,,7\\n", 64, &whyNot);
+    ASSERT_TRUE(disk) << whyNot;
+    const std::string device = disk->partitionDevice(1);
+    ASSERT_EQ(runShell("/usr/sbin/mkfs.exfat " + device + " >/dev/null"), 0);
+    const std::string mountPoint = (base + "/stick").toStdString();
+    ASSERT_TRUE(QDir().mkpath(base + "/stick"));
+    ASSERT_EQ(runShell("/usr/sbin/mount.exfat-fuse " + device + " " + mountPoint + " 2>&1"), 0);
+    mounted.push_back(mountPoint);
+    // A writer holds a file open: the plain unmount is refused.
+    const int writer = ::open((mountPoint + "/open.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(writer, 0);
+
+    // The disk is still there: forcing would abort the volume under its writer. It stays.
+    std::string output;
+    EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/umount -f " + mountPoint + " 2>&1", &output),
+              1);
+    EXPECT_NE(output.find("not forcing it: " + device + " is still attached"), std::string::npos)
+        << output;
+    EXPECT_TRUE(isMountedAt(mountPoint));
+    EXPECT_EQ(::write(writer, "x", 1), 1) << "the volume still works";
+
+    // The disk is pulled out (its node goes, as udev takes it away): now it is forced.
+    ASSERT_EQ(::unlink(device.c_str()), 0);
+    output.clear();
+    EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/umount -f " + mountPoint + " 2>&1", &output),
+              0)
+        << output;
+    EXPECT_FALSE(isMountedAt(mountPoint)) << output;
+    ::close(writer);
 }
 
 }  // namespace

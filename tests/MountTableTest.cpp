@@ -112,12 +112,30 @@ TEST_F(MountTableTest, MountsWhoseDeviceHasGoneAreCleanedUpOneAfterTheOther) {
     EXPECT_EQ(log, expectedLog);
 }
 
-TEST_F(MountTableTest, DeviceNodeTestIsPlainConcatenation) {
-    mountList("map auto_home on /Users/u/exfat-volumes/x (autofs)\n");
+TEST_F(MountTableTest, OnlyMountsOfTheirOwnDeviceNodeCanBeStale) {
+    // Under the base, none of their device nodes exists, and only the first is a mount of
+    // "/dev/" and its key, as every mount of ours is: the others are the user's own (a tmpfs, a
+    // FUSE file system, a volume mounted through its label) and stay, in the map and mounted.
+    mountList(
+        "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n"
+        "tmpfs on /Users/u/exfat-volumes-scratch (tmpfs)\n"
+        "map auto_home on /Users/u/exfat-volumes/x (autofs)\n"
+        "bindfs on /Users/u/exfat-volumes-remote (fuse.bindfs)\n"
+        "/dev/disk/by-label/STICK on /Users/u/exfat-volumes/STICK (fuseblk)\n"
+        "/dev/disk3s1 on /Users/u/exfat-volumes/by-other-key (exfat)\n"
+        "/dev/disk9s9/../disk3s1 on /Users/u/exfat-volumes/disk3s1 (exfat)\n");
     AppDelegate controller(fakes.platform);
-    controller.currentMountsUnderBase();
-    EXPECT_TRUE(fakes.files.calls.contains("exists /dev/map auto_home"))
-        << fakes.files.calls.join("\n");
+    log.clear();
+    const MountMap expected = {{"tmpfs", "/Users/u/exfat-volumes-scratch"},
+                               {"map auto_home", "/Users/u/exfat-volumes/x"},
+                               {"bindfs", "/Users/u/exfat-volumes-remote"},
+                               {"STICK", "/Users/u/exfat-volumes/STICK"},
+                               {"disk3s1", "/Users/u/exfat-volumes/disk3s1"}};
+    EXPECT_EQ(controller.currentMountsUnderBase(), expected);
+    EXPECT_EQ(log, QStringList({"run /sbin/mount", "exists /dev/disk2s1",
+                                "exists /Users/u/Desktop/exFAT (disk2s1)",
+                                "run /sbin/umount /Users/u/exfat-volumes/disk2s1",
+                                "run /sbin/umount -f /Users/u/exfat-volumes/disk2s1"}));
 }
 
 TEST(FreeSpace, FiguresInBinaryGigabytes) {

@@ -163,6 +163,8 @@ TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
               QStringList({"run /sbin/mount", "run /sbin/umount /Users/u/exfat-volumes/disk7s1",
                            "run /sbin/umount -f /Users/u/exfat-volumes/disk7s1",
                            "run /usr/sbin/diskutil list"}));
+    // All of it is the click's inspection: none may keep the menu waiting long.
+    EXPECT_EQ(fakes.tasks.limits, QList<TimeLimit>(4, TimeLimit::Inspection));
     // The vanished volume is no longer mounted, so its partition is offered again.
     EXPECT_EQ(describe(menu).at(1), "Mount: disk7s1 (7.5 GB) | mountAction [disk7s1]");
 }

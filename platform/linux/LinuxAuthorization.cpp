@@ -66,7 +66,7 @@ std::int32_t LinuxAuthorization::executeWithPrivileges(AuthorizationRef referenc
     }
     std::unique_ptr<Task> task;
     try {
-        task = tasks_.launch(launchPath, argumentTexts);
+        task = tasks_.launch(launchPath, argumentTexts, TimeLimit::Action);
     } catch (const PlatformError&) {
         return errAuthorizationToolExecuteFailure;
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -146,13 +147,27 @@ class PosixTask : public Task {
 
     void killGroupAndReap() {
         // The child leads its own group; killing the group also ends what it started and left
-        // holding the pipe. The zombie keeps the group's id valid until it is reaped here.
+        // holding the pipe. The zombie keeps the group's id valid until it is reaped.
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
         reaped_ = true;
+        // A killed child normally goes at once. One stuck in the kernel (an unmount of a volume
+        // whose driver has stopped) dies only when the kernel lets it: that wait happens on a
+        // thread of its own, never on the interface's.
+        for (int tries = 0; tries < 10; ++tries) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_ || (done < 0 && errno != EINTR)) {
+                return;
+            }
+            const timespec pause{0, 2'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        std::thread([pid = pid_] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     }
 
     pid_t pid_;
@@ -179,10 +194,13 @@ class SpawnSetup {
 
 }  // namespace
 
-LinuxTaskLauncher::LinuxTaskLauncher(std::chrono::milliseconds timeLimit) : timeLimit_(timeLimit) {}
+LinuxTaskLauncher::LinuxTaskLauncher(TimeLimits limits) : limits_(limits) {}
+
+LinuxTaskLauncher::LinuxTaskLauncher(std::chrono::milliseconds everyCommand)
+    : limits_{everyCommand, everyCommand} {}
 
 std::unique_ptr<Task> LinuxTaskLauncher::launch(const QString& launchPath,
-                                                const QStringList& arguments) {
+                                                const QStringList& arguments, TimeLimit limit) {
     const QByteArray path = launchPath.toUtf8();
     std::vector<QByteArray> argumentBytes;
     argumentBytes.reserve(static_cast<size_t>(arguments.size()) + 1);
@@ -226,5 +244,7 @@ std::unique_ptr<Task> LinuxTaskLauncher::launch(const QString& launchPath,
     // Our copy of the write end goes now, so the output ends when the child and whatever it
     // handed the pipe to have closed theirs.
     writeEnd.reset();
-    return std::make_unique<PosixTask>(pid, readEnd.release(), Clock::now() + timeLimit_);
+    const std::chrono::milliseconds allowed =
+        limit == TimeLimit::Inspection ? limits_.inspection : limits_.action;
+    return std::make_unique<PosixTask>(pid, readEnd.release(), Clock::now() + allowed);
 }

@@ -3,10 +3,13 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <optional>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/CallWithin.h"
 
 namespace {
 
@@ -36,11 +39,22 @@ bool PosixFileManager::fileExistsAtPath(const QString& path) {
 }
 
 bool PosixFileManager::fileExistsAtPath(const QString& path, bool& isDirectory) {
-    struct stat status {};
-    if (path.isEmpty() || ::stat(systemPath(path).constData(), &status) != 0) {
+    if (path.isEmpty()) {
         return false;
     }
-    isDirectory = S_ISDIR(status.st_mode);
+    // Following a link may lead into a mounted volume whose driver no longer answers.
+    const std::optional<std::optional<mode_t>> mode =
+        callWithin(limit_, [name = systemPath(path)]() -> std::optional<mode_t> {
+            struct stat status {};
+            if (::stat(name.constData(), &status) != 0) {
+                return std::nullopt;
+            }
+            return status.st_mode;
+        });
+    if (!mode || !*mode) {
+        return false;
+    }
+    isDirectory = S_ISDIR(**mode);
     return true;
 }
 

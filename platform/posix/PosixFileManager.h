@@ -1,10 +1,16 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/FileManager.h"
 
-// The file manager over POSIX calls.
+// The file manager over POSIX calls. An existence test that does not come back within `limit`
+// (it followed a path into a volume whose driver has stopped) reports the item absent.
 class PosixFileManager : public FileManager {
   public:
+    explicit PosixFileManager(std::chrono::milliseconds limit = std::chrono::seconds(2))
+        : limit_(limit) {}
+
     QString homeDirectory() override;
     bool fileExistsAtPath(const QString& path) override;
     bool fileExistsAtPath(const QString& path, bool& isDirectory) override;
@@ -12,4 +18,7 @@ class PosixFileManager : public FileManager {
     bool createDirectoryAtPath(const QString& path) override;
     bool createSymbolicLinkAtPath(const QString& path, const QString& destination) override;
     bool removeFileAtPath(const QString& path) override;
+
+  private:
+    std::chrono::milliseconds limit_;
 };

@@ -4,10 +4,19 @@
 
 #include <sys/statvfs.h>
 
+#include "platform/posix/CallWithin.h"
+
 std::optional<FileSystemStatistics> PosixFileSystemStats::statisticsAtPath(const QString& path) {
-    struct statvfs figures {};
-    if (path.isEmpty() || ::statvfs(QFile::encodeName(path).constData(), &figures) != 0) {
+    if (path.isEmpty()) {
         return std::nullopt;
     }
-    return FileSystemStatistics{figures.f_frsize, figures.f_blocks, figures.f_bavail};
+    const std::optional<std::optional<FileSystemStatistics>> figures = callWithin(
+        limit_, [name = QFile::encodeName(path)]() -> std::optional<FileSystemStatistics> {
+            struct statvfs figures {};
+            if (::statvfs(name.constData(), &figures) != 0) {
+                return std::nullopt;
+            }
+            return FileSystemStatistics{figures.f_frsize, figures.f_blocks, figures.f_bavail};
+        });
+    return figures ? *figures : std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "platform/terminal/TerminalApplication.h"
 
+#include "platform/terminal/TerminalText.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -48,9 +50,9 @@ class TerminalApplication::Item : public StatusItem {
             } else if (entry.isActionable()) {
                 numbered.append(i);
                 std::fprintf(out, "%3lld) %s\n", static_cast<long long>(numbered.size()),
-                             qUtf8Printable(entry.title));
+                             terminalText(entry.title, false).constData());
             } else {
-                std::fprintf(out, "     %s\n", qUtf8Printable(entry.title));
+                std::fprintf(out, "     %s\n", terminalText(entry.title, false).constData());
             }
         }
         for (;;) {
@@ -71,7 +73,8 @@ class TerminalApplication::Item : public StatusItem {
             if (isNumber && choice >= 1 && choice <= numbered.size()) {
                 return numbered[choice - 1];
             }
-            std::fprintf(out, "No entry %s.\n", line->c_str());
+            std::fprintf(out, "No entry %s.\n",
+                         terminalText(QString::fromStdString(*line), false).constData());
         }
     }
 
@@ -105,7 +108,8 @@ void TerminalApplication::run(const std::function<void()>& didFinishLaunching) {
     didFinishLaunching();
     bool first = true;
     while (running_ && !inputEnded_) {
-        std::fprintf(output_, "\n%s\n", qUtf8Printable(item_ ? item_->title() : QString()));
+        std::fprintf(output_, "\n%s\n",
+                     terminalText(item_ ? item_->title() : QString(), false).constData());
         if (first) {
             std::fputs("(Enter opens the menu; the end of the input quits)\n", output_);
             first = false;

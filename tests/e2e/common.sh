@@ -58,7 +58,8 @@ attach_disk() {
     partx -a "/dev/$DISK" 2>/dev/null || fail "partx could not add the partitions of $DISK"
     at_exit "partx -d /dev/$DISK"
     PART=${DISK}p1
-    [ -e "/dev/$PART" ] || fail "no /dev/$PART"
+    # The kernel makes the partition's node a moment later, on a thread of its own.
+    wait_for 50 test -e "/dev/$PART" || fail "no /dev/$PART"
     if [ "$2" != "-" ]; then
         mkfs.exfat -L "$2" "/dev/$PART" >/dev/null
     fi
