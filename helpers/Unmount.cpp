@@ -51,7 +51,8 @@ int waitWhileMounted(pid_t pid, const std::string& mountId) {
     }
 }
 
-// umount2 in a child process, which holds none of this program's descriptors: 0, or the error.
+}  // namespace
+
 int unmountInChild(const std::string& mountPoint, int flags, const std::string& mountId) {
     const pid_t child = ::fork();
     if (child < 0) {
@@ -66,6 +67,8 @@ int unmountInChild(const std::string& mountPoint, int flags, const std::string& 
     }
     return waitWhileMounted(child, mountId);
 }
+
+namespace {
 
 // The FUSE tool that releases a user's mount, at the places Debian installs it; no search.
 const char* fuseReleaseTool() {

@@ -18,3 +18,9 @@ bool isDeviceGone(const MountInfoEntry& entry);
 
 // Whether `entry` is a FUSE mount made by the user `uid`.
 bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid);
+
+// umount2(`path`, `flags`) in a child process, which holds none of this program's output: 0, or
+// the error. The mount `mountId` counts as unmounted once it has left the mount table, even where
+// the call itself stays in the kernel (the volume's driver has stopped and never answers its last
+// request); that child then ends whenever the kernel lets it.
+int unmountInChild(const std::string& path, int flags, const std::string& mountId);

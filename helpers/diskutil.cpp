@@ -1,20 +1,23 @@
 // Linux stand-in for the disk utility: "diskutil list" prints every block device with its
 // partitions in the disk utility's listing layout; "diskutil unmount DEVICE" unmounts every mount
-// of that device.
+// of that device through exfatbar's privileged helper, when it holds exFAT.
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "helpers/DiskListing.h"
 #include "helpers/DiskProbe.h"
 #include "helpers/DiskScanner.h"
+#include "helpers/HelperClient.h"
 #include "helpers/MountInfo.h"
-#include "helpers/Unmount.h"
 
 namespace {
 
@@ -29,6 +32,33 @@ int list() {
     return 0;
 }
 
+// Whether every mount in `mounts` looks like the user's own: under /media/USER, /run/media/USER
+// or HOME/exfat-volumes. Only a guess, from the session's HOME and USER (this program is linked
+// statically and asks no user database): it chooses which right to ask for, and the helper checks
+// for itself whose mounts they are.
+bool allMountsLookLikeTheUsers(const std::vector<MountInfoEntry>& mounts) {
+    const char* user = std::getenv("USER");
+    const char* home = std::getenv("HOME");
+    if (user == nullptr || home == nullptr || home[0] != '/') {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    const std::string volumes =
+        std::string(::realpath(home, resolved) != nullptr ? resolved : home) + "/exfat-volumes/";
+    const std::string name = user;
+    for (const MountInfoEntry& mount : mounts) {
+        bool owned = false;
+        for (const std::string& folder :
+             {"/media/" + name + "/", "/run/media/" + name + "/", volumes}) {
+            owned = owned || mount.mountPoint.rfind(folder, 0) == 0;
+        }
+        if (!owned) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int unmount(const std::string& device) {
     // The device, not a text: a FUSE file system may name itself anything, a device path included.
     struct stat node {};
@@ -39,39 +69,21 @@ int unmount(const std::string& device) {
     }
     const std::string majorMinor =
         std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
-    std::vector<const MountInfoEntry*> mountsOfDevice;
-    const std::vector<MountInfoEntry> mounts = readMountInfo();
-    // Latest first, so that mounts on top of others go before them.
-    for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount) {
-        if (mount->majorMinor == majorMinor) {
-            mountsOfDevice.push_back(&*mount);
+    std::vector<MountInfoEntry> mounts;
+    for (const MountInfoEntry& mount : readMountInfo()) {
+        if (mount.majorMinor == majorMinor) {
+            mounts.push_back(mount);
         }
     }
-    if (mountsOfDevice.empty()) {
+    // Nothing to detach: no helper, no password.
+    if (mounts.empty()) {
         std::printf("%s is not mounted\n", device.c_str());
         return 0;
     }
-    // Detached only for the exFAT mount that follows: what holds any other file system (or
-    // cannot be read) stays where it is, and the mount then fails with its own message.
-    const std::string type = fileSystemTypeOf(device);
-    if (type != "exfat") {
-        std::printf("%s holds no exFAT file system%s: its mounts are left alone\n", device.c_str(),
-                    type.empty() ? "" : (" (it holds " + type + ")").c_str());
-        return 1;
-    }
-    int failures = 0;
-    for (const MountInfoEntry* mount : mountsOfDevice) {
-        const std::string shown = escapeMountText(mount->mountPoint, MountTextPart::MountPoint);
-        const std::string reason = unmountMountPoint(mount->mountPoint, false);
-        if (reason.empty()) {
-            std::printf("Unmounted %s from %s\n", device.c_str(), shown.c_str());
-        } else {
-            std::printf("Unmount of %s from %s failed: %s\n", device.c_str(), shown.c_str(),
-                        reason.c_str());
-            ++failures;
-        }
-    }
-    return failures == 0 ? 0 : 1;
+    // The helper checks the partition and detaches its mounts; the user's own ones need no
+    // administrator.
+    const bool own = ::geteuid() != 0 && allMountsLookLikeTheUsers(mounts);
+    return HelperClient(EXFATBAR_INSTALLED_HELPER).run(own ? "detach" : "detach-system", {device});
 }
 
 }  // namespace

@@ -1,12 +1,28 @@
 // Linux stand-in for the system's unmount command: "umount MOUNTPOINT" and "umount -f MOUNTPOINT".
-// The mount point is written as the mount list prints it (its octal escapes are decoded). On
-// failure it prints the reason, which the eject alert shows to the user.
+// The mount point is written as the mount list prints it (its octal escapes are decoded). A volume
+// that exfatbar's helper mounted for a user who is not root (root's FUSE driver, from a partition's
+// device path) is unmounted by the helper, through pkexec; anything else directly, a user's own
+// FUSE file system through fusermount. On failure it prints the reason, which the eject alert
+// shows to the user.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
+#include "helpers/HelperClient.h"
+#include "helpers/MountInfo.h"
 #include "helpers/Unmount.h"
+
+namespace {
+
+bool isHelperVolume(const MountInfoEntry& mount) {
+    return mount.fileSystemType == "fuseblk" && mount.source.rfind("/dev/", 0) == 0 &&
+           ("," + mount.superOptions + ",").find(",user_id=0,") != std::string::npos;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const bool force = argc == 3 && std::strcmp(argv[1], "-f") == 0;
@@ -15,7 +31,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string written = argv[argc - 1];
-    const std::string reason = unmountMountPoint(decodeOctalEscapes(written), force);
+    const std::string mountPoint = decodeOctalEscapes(written);
+    const MountInfoEntry* mount = nullptr;
+    const std::vector<MountInfoEntry> mounts = readMountInfo();
+    for (const MountInfoEntry& entry : mounts) {
+        if (entry.mountPoint == mountPoint) {
+            mount = &entry;
+        }
+    }
+    // Root unmounts for itself: the checked unmount below never forces a live volume.
+    if (::geteuid() != 0 && mount != nullptr && isHelperVolume(*mount)) {
+        return HelperClient(EXFATBAR_INSTALLED_HELPER)
+            .run(force ? "force-unmount" : "unmount", {mountPoint});
+    }
+    const std::string reason = unmountMountPoint(mountPoint, force);
     if (!reason.empty()) {
         std::fprintf(stderr, "umount: %s: %s\n", written.c_str(), reason.c_str());
         return 1;

@@ -1,6 +1,7 @@
 #include <QVarLengthArray>
 
 #include "app/AppDelegate.h"
+#include "common/KernelPartitionName.h"
 #include "inspect/Text.h"
 
 namespace {
@@ -25,15 +26,6 @@ void forEachToken(QStringView text, Visit visit) {
     }
 }
 
-// When `text` begins with `prefix`, drops the prefix from it and returns true.
-bool consumePrefix(QStringView& text, QStringView prefix) {
-    if (!text.startsWith(prefix)) {
-        return false;
-    }
-    text = text.sliced(prefix.size());
-    return true;
-}
-
 // The Apple form: "disk", digits, "s", digits, where the "s" is the last one of the text.
 bool isAppleIdentifier(QStringView text) {
     if (!text.startsWith(u"disk")) {
@@ -50,51 +42,6 @@ bool isAppleIdentifier(QStringView text) {
     }
     const QStringView middle = head.sliced(4);
     return !middle.isEmpty() && !tail.isEmpty() && isAsciiDigits(middle) && isAsciiDigits(tail);
-}
-
-// A kernel partition number: digits without a leading zero.
-bool isPartitionNumber(QStringView text) {
-    return isAsciiDigits(text) && text.front() != u'0';
-}
-
-bool isLowerAsciiLetters(QStringView text) {
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (QChar c : text) {
-        if (c < u'a' || c > u'z') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The kernel's names of partitions: sdb1, hda3, vdc2, xvda1 (letters, then the partition number)
-// and nvme0n1p3, mmcblk0p1, loop0p1 (a numbered disk, "p", then the partition number).
-bool isLinuxIdentifier(QStringView text) {
-    for (QStringView prefix : {u"sd", u"hd", u"vd", u"xvd"}) {
-        QStringView rest = text;
-        if (consumePrefix(rest, prefix)) {
-            qsizetype letters = 0;
-            while (letters < rest.size() && !isAsciiDigit(rest[letters])) {
-                ++letters;
-            }
-            return isLowerAsciiLetters(rest.first(letters)) &&
-                   isPartitionNumber(rest.sliced(letters));
-        }
-    }
-    QStringView rest = text;
-    if (consumePrefix(rest, u"nvme")) {
-        const qsizetype n = rest.indexOf(u'n');
-        if (n < 0 || !isAsciiDigits(rest.first(n))) {
-            return false;
-        }
-        rest = rest.sliced(n + 1);
-    } else if (!consumePrefix(rest, u"mmcblk") && !consumePrefix(rest, u"loop")) {
-        return false;
-    }
-    const qsizetype p = rest.indexOf(u'p');
-    return p >= 0 && isAsciiDigits(rest.first(p)) && isPartitionNumber(rest.sliced(p + 1));
 }
 
 // `text` with the full Unicode default lower-case mapping applied. ASCII text, the usual case,
@@ -125,7 +72,8 @@ bool isSizeUnit(QStringView text) {
 // Both forms on every system: the disk utility of macOS names partitions diskNsM, our Linux
 // stand-in the kernel's way.
 bool isPartitionIdentifier(QStringView text) {
-    return isAppleIdentifier(text) || isLinuxIdentifier(text);
+    return isAppleIdentifier(text) || isKernelPartitionName(std::u16string_view(
+                                          text.utf16(), static_cast<size_t>(text.size())));
 }
 
 }  // namespace

@@ -6,5 +6,5 @@ Commands Commands::macOS() {
 
 Commands Commands::linuxBeside(const QString& executableDir) {
     const QString libexec = executableDir + "/libexec/";
-    return {libexec + "diskutil", libexec + "mount", libexec + "umount", kInstalledMountExfat};
+    return {libexec + "diskutil", libexec + "mount", libexec + "umount", libexec + "mount.exfat"};
 }

@@ -2,12 +2,11 @@
 
 #include <QString>
 
-// The exFAT mount command: the tools installer puts it in place, and on macOS a mount runs it.
-inline constexpr char kInstalledMountExfat[] = "/usr/local/sbin/mount.exfat";
+#include "common/InstalledTools.h"
 
 // The absolute paths of the programs the controller runs. On macOS these are the system's own
-// commands; on Linux the disk utility, the mount list and the unmount command are small programs
-// of ours installed in a private folder beside the executable.
+// commands; on Linux all four are small programs of ours in a private folder beside the
+// executable, which do what needs root through exfatbar's privileged helper.
 struct Commands {
     QString diskutil;
     QString mount;
@@ -16,6 +15,6 @@ struct Commands {
 
     // The system commands of macOS, at their fixed places.
     static Commands macOS();
-    // Our Linux stand-ins in `executableDir`/libexec, the driver at its fixed place.
+    // Our Linux stand-ins in `executableDir`/libexec.
     static Commands linuxBeside(const QString& executableDir);
 };

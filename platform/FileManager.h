@@ -7,7 +7,8 @@
 class FileManager {
   public:
     virtual ~FileManager() = default;
-    // The absolute path of the current user's home directory; "/" when it cannot be found.
+    // The absolute path of the current user's home directory, without symbolic links; "/" when it
+    // cannot be found.
     virtual QString homeDirectory() = 0;
     // True when an item exists at `path`, symbolic links followed (a link whose target is missing
     // counts as absent); false when it does not, or cannot be examined within a few seconds.

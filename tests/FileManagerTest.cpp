@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/PosixFileManager.h"
 #include "platform/posix/PosixFileSystemStats.h"
@@ -215,14 +216,36 @@ TEST(PosixFileManager, NewFoldersGetTheDefaultPermissions) {
     EXPECT_EQ(status.st_mode & 0777, 0777 & ~mask);
 }
 
-TEST(PosixFileManager, HomeDirectoryComesFromTheSession) {
-    PosixFileManager files;
+TEST(PosixFileManager, HomeDirectoryIsTheUsersOwnFolderWithoutLinks) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(QDir(scratch.path()).mkpath("real/home"));
+    ASSERT_TRUE(QFile::link(scratch.filePath("real"), scratch.filePath("link")));
+    const QString canonical = QFileInfo(scratch.filePath("real/home")).canonicalFilePath();
     {
-        ScopedHome home("/home/someone");
-        EXPECT_EQ(files.homeDirectory(), "/home/someone");
+        ScopedHome home(QFile::encodeName(scratch.filePath("real/home")));
+        EXPECT_EQ(PosixFileManager().homeDirectory(), canonical);
     }
-    ScopedHome relative("relative");
-    EXPECT_TRUE(files.homeDirectory().startsWith(u'/')) << "falls back to the user database";
+    {
+        // Links and "//" resolved once, as the kernel lists the mount points below it.
+        ScopedHome home(QFile::encodeName(scratch.path() + "//link/./home/"));
+        EXPECT_EQ(PosixFileManager().homeDirectory(), canonical);
+    }
+    const QString fromDatabase = [] {
+        ScopedHome none("relative");
+        return PosixFileManager().homeDirectory();
+    }();
+    EXPECT_TRUE(fromDatabase.startsWith(u'/')) << "a relative HOME: the user database";
+    {
+        ScopedHome missing("/nonexistent/home");
+        EXPECT_EQ(PosixFileManager().homeDirectory(), fromDatabase);
+    }
+    if (::geteuid() == 0) {
+        // Someone else's folder (sudo -E hands a user's HOME to root): the user database.
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(scratch.filePath("real/home")).constData(), 65534, 65534), 0);
+        ScopedHome usersHome(QFile::encodeName(scratch.filePath("real/home")));
+        EXPECT_EQ(PosixFileManager().homeDirectory(), fromDatabase);
+    }
 }
 
 TEST(PosixFileSystemStatsTest, FiguresOfTheHoldingFileSystem) {

@@ -366,7 +366,9 @@ TEST_F(HostileMounts, AVolumeWhoseDriverHasStoppedHoldsNothingUp) {
     EXPECT_LT(Clock::now() - start, 8s);
     ASSERT_EQ(fakes.alerts.shown.size(), 1);
     EXPECT_EQ(fakes.alerts.shown[0].messageText, "Failed to eject");
-    EXPECT_TRUE(fakes.alerts.shown[0].informativeText.startsWith(mountPoint + "\n\numount: "))
+    EXPECT_TRUE(fakes.alerts.shown[0].informativeText.startsWith(mountPoint + "\n\n"))
+        << fakes.alerts.shown[0].informativeText.toStdString();
+    EXPECT_TRUE(fakes.alerts.shown[0].informativeText.contains("busy"))
         << fakes.alerts.shown[0].informativeText.toStdString();
     EXPECT_TRUE(isMountedAt(mountPoint.toStdString()));
     EXPECT_TRUE(QFileInfo(link).isSymLink());

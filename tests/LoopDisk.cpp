@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -39,7 +40,8 @@ std::string loopDeviceSkipReason() {
     if (::access("/dev/loop-control", R_OK | W_OK) != 0) {
         return "no /dev/loop-control on this machine";
     }
-    for (const char* tool : {"/usr/sbin/losetup", "/usr/bin/partx", "/usr/sbin/sfdisk"}) {
+    for (const char* tool :
+         {"/usr/sbin/losetup", "/usr/bin/partx", "/usr/bin/delpart", "/usr/sbin/sfdisk"}) {
         if (::access(tool, X_OK) != 0) {
             return std::string(tool) + " is not installed";
         }
@@ -86,9 +88,12 @@ std::unique_ptr<LoopDisk> LoopDisk::attachImage(const std::string& image, std::s
     }
     std::unique_ptr<LoopDisk> disk(
         new LoopDisk(image, device.substr(device.rfind('/') + 1), false));
-    // The kernel here does not read partition tables of loop devices by itself.
-    if (runShell("/usr/bin/partx -a /dev/" + disk->name_ + " 2>/dev/null") != 0) {
-        *whyNot = "partx could not add the partitions";
+    // The kernel here does not read partition tables of loop devices by itself. Partitions left on
+    // this loop device by one that went before are no one's any more.
+    disk->dropPartitions();
+    std::string partxSaid;
+    if (runShell("/usr/bin/partx -a /dev/" + disk->name_ + " 2>&1", &partxSaid) != 0) {
+        *whyNot = "partx could not add the partitions: " + partxSaid;
         return nullptr;
     }
     // The kernel makes the partition's node a moment later, on a thread of its own.
@@ -102,20 +107,32 @@ std::unique_ptr<LoopDisk> LoopDisk::attachImage(const std::string& image, std::s
     return disk;
 }
 
+void LoopDisk::dropPartitions() {
+    // The kernel keeps the partitions partx added after their loop device has gone; a FUSE
+    // driver lets go of its partition a moment after its volume is unmounted.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name_, error)) {
+        std::ifstream file(entry.path() / "partition");
+        unsigned number = 0;
+        if (entry.path().filename().string().rfind(name_ + "p", 0) != 0 || !(file >> number)) {
+            continue;
+        }
+        for (int tries = 0; tries < 100; ++tries) {
+            if (runShell("/usr/bin/delpart /dev/" + name_ + " " + std::to_string(number) +
+                         " 2>/dev/null") == 0) {
+                break;
+            }
+            ::usleep(50'000);
+        }
+    }
+}
+
 void LoopDisk::detach() {
     if (!attached_) {
         return;
     }
     attached_ = false;
-    // A FUSE driver lets go of its partition a moment after its volume is unmounted; a partition
-    // left behind would outlive the loop device and spoil the next one of that number.
-    for (int tries = 0; tries < 100; ++tries) {
-        if (runShell("/usr/bin/partx -d /dev/" + name_ + " 2>/dev/null") == 0 &&
-            ::access(partitionDevice(1).c_str(), F_OK) != 0) {
-            break;
-        }
-        ::usleep(20'000);
-    }
+    dropPartitions();
     runShell("/usr/sbin/losetup -d /dev/" + name_);
 }
 

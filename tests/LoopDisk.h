@@ -40,6 +40,8 @@ class LoopDisk {
     void detach();
 
   private:
+    // Takes every partition of the disk away, attached or not.
+    void dropPartitions();
     LoopDisk(std::string image, std::string name, bool ownsImage)
         : image_(std::move(image)), name_(std::move(name)), ownsImage_(ownsImage) {}
     std::string image_;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -19,18 +20,36 @@ QByteArray systemPath(const QString& path) {
 
 }  // namespace
 
+PosixFileManager::PosixFileManager(std::chrono::milliseconds limit)
+    : limit_(limit), home_(findHomeDirectory()) {}
+
+QString PosixFileManager::findHomeDirectory() {
+    // HOME is how a login session reports the user's home, but only a folder of this user's own
+    // is taken: run as root with a user's HOME (sudo -E), the program must not make and mount
+    // its folders in that user's home. The user database is the fallback.
+    QByteArray home;
+    struct stat status {};
+    const char* session = std::getenv("HOME");
+    if (session != nullptr && session[0] == '/' && ::stat(session, &status) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
+        home = session;
+    } else if (const passwd* entry = ::getpwuid(::geteuid());
+               entry != nullptr && entry->pw_dir != nullptr) {
+        home = entry->pw_dir;
+    } else {
+        return "/";
+    }
+    // Resolved once (links, "//", "."), so that the mount points the kernel lists are the very
+    // texts the controller derives from it.
+    char resolved[PATH_MAX];
+    if (::realpath(home.constData(), resolved) != nullptr) {
+        home = resolved;
+    }
+    return QFile::decodeName(home);
+}
+
 QString PosixFileManager::homeDirectory() {
-    // HOME is how a login session reports the user's home; the user database is the fallback
-    // for a process started without one.
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return QFile::decodeName(home);
-    }
-    if (const passwd* entry = ::getpwuid(::getuid());
-        entry != nullptr && entry->pw_dir != nullptr) {
-        return QFile::decodeName(entry->pw_dir);
-    }
-    return "/";
+    return home_;
 }
 
 bool PosixFileManager::fileExistsAtPath(const QString& path) {

@@ -5,11 +5,12 @@
 #include "platform/FileManager.h"
 
 // The file manager over POSIX calls. An existence test that does not come back within `limit`
-// (it followed a path into a volume whose driver has stopped) reports the item absent.
+// (it followed a path into a volume whose driver has stopped) reports the item absent. The home
+// directory is found once, when the object is made: HOME when it names a folder of the user's own,
+// else the user database's, with its links resolved.
 class PosixFileManager : public FileManager {
   public:
-    explicit PosixFileManager(std::chrono::milliseconds limit = std::chrono::seconds(2))
-        : limit_(limit) {}
+    explicit PosixFileManager(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
     QString homeDirectory() override;
     bool fileExistsAtPath(const QString& path) override;
@@ -20,5 +21,8 @@ class PosixFileManager : public FileManager {
     bool removeFileAtPath(const QString& path) override;
 
   private:
+    static QString findHomeDirectory();
+
     std::chrono::milliseconds limit_;
+    QString home_;
 };

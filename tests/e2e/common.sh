@@ -22,7 +22,8 @@ at_exit() { CLEANUPS="$*; $CLEANUPS"; }
 finish() {
     status=$?
     eval "$CLEANUPS" >/dev/null 2>&1 || true
-    rm -rf "$WORK"
+    # Never into a volume that is still mounted below: its files are not the folder's.
+    rm -rf --one-file-system "$WORK"
     exit $status
 }
 trap finish EXIT INT TERM
@@ -55,9 +56,13 @@ attach_disk() {
     device=$(losetup -f --show "$image")
     DISK=${device#/dev/}
     at_exit "losetup -d /dev/$DISK"
+    # Partitions left on this loop device by one that went before are no one's any more.
+    drop_partitions_of "$DISK"
     partx -a "/dev/$DISK" 2>/dev/null || fail "partx could not add the partitions of $DISK"
-    at_exit "partx -d /dev/$DISK"
+    at_exit "drop_partitions_of $DISK"
     PART=${DISK}p1
+    # Whatever is still mounted from it goes first, so that its partitions can go.
+    at_exit "unmount_all_of $PART"
     # The kernel makes the partition's node a moment later, on a thread of its own.
     wait_for 50 test -e "/dev/$PART" || fail "no /dev/$PART"
     if [ "$2" != "-" ]; then
@@ -72,6 +77,24 @@ scratch_usr_local_sbin() {
     mkdir -p /usr/local/sbin
     mount -t tmpfs -o size=64m exfatbar-e2e /usr/local/sbin
     at_exit "umount -l /usr/local/sbin"
+}
+
+# Takes every partition of the loop disk $1 away, whether the disk is still attached or not: the
+# kernel keeps the partitions partx added after their loop device has gone (a disk pulled out),
+# and they would stand in the way of the next loop device of that number. A FUSE driver lets go
+# of its partition a moment after its volume is unmounted: each is given five seconds.
+drop_partitions_of() {
+    for entry in /sys/block/"$1"/"$1"p*; do
+        [ -e "$entry/partition" ] || continue
+        wait_for 50 delpart "/dev/$1" "$(cat "$entry/partition")" || return 1
+    done
+}
+
+# Unmounts every mount of the partition $1 in this namespace, newest first.
+unmount_all_of() {
+    majmin=$(cat "/sys/class/block/$1/dev" 2>/dev/null) || return 0
+    awk -v dev="$majmin" '$3 == dev { print $5 }' /proc/self/mountinfo | tac |
+        while read -r mountpoint; do umount "$mountpoint" 2>/dev/null || umount -l "$mountpoint"; done
 }
 
 # Whether $1 is a mount point now.

@@ -70,12 +70,12 @@ is_mounted "$BASE/$EXFAT" || fail "unmounted although busy"
 kill $HOLDER
 wait $HOLDER 2>/dev/null || true
 
-# A partition of NTFS type without any file system: the driver's message, and no link.
+# A partition of NTFS type without any file system: the helper's message, and no link.
 open_menu
 choose "Mount: $EMPTY"
 expect "Failed to mount"
 expect "/dev/$EMPTY"
-expect "exFAT file system is not found"
+expect "/dev/$EMPTY holds no exFAT file system"
 send ""
 item_shown
 [ -e "$HOME/Desktop/exFAT ($EMPTY)" ] && fail "a link was made for a failed mount"

@@ -1,0 +1,7 @@
+#pragma once
+
+// Plain C++ (no Qt), shared by the controller and the Linux stand-ins and helper.
+
+// The exFAT mount command: the tools installer puts it in place; on macOS a mount runs it, on
+// Linux the privileged helper runs it (as root, at this fixed place only).
+inline constexpr char kInstalledMountExfat[] = "/usr/local/sbin/mount.exfat";

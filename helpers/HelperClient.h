@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How the stand-ins reach the privileged helper. As root, they run the helper that lies beside
+// them and wait for it. Any other user's stand-in becomes pkexec with the helper installed at
+// `installedHelper` (the path the polkit policy names): pkexec then is a child of exfatbar itself,
+// so that the authentication agent exfatbar started for its own process (a terminal's pkttyagent)
+// answers it. A second process passes the output on and puts pkexec's own refusals into one
+// clear line each.
+class HelperClient {
+  public:
+    explicit HelperClient(std::string installedHelper)
+        : installedHelper_(std::move(installedHelper)) {}
+
+    // Runs `verb` with `arguments`; what the helper prints reaches this process's output. As root
+    // it returns the helper's exit status; otherwise it does not return (this process becomes
+    // pkexec) unless pkexec or the helper cannot be started, when it prints why and returns 1.
+    int run(const std::string& verb, const std::vector<std::string>& arguments);
+
+  private:
+    int runAsRoot(const std::vector<std::string>& argv);
+    std::string installedHelper_;
+};
+
+// pkexec's line `line` as the one line exfatbar shows for it, or `line` itself when it is none of
+// pkexec's refusals; the empty text for the lines of a refusal that add nothing.
+std::string explainPkexecLine(const std::string& line, const std::string& verb);

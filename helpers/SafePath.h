@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A file descriptor, closed when the object goes.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// The components of an absolute path ("/a/b/" gives a, b); nothing when the path is not absolute
+// or has an empty, "." or ".." component.
+std::optional<std::vector<std::string>> pathComponents(const std::string& path);
+
+// The path `path` with the symbolic links that root alone controls followed: a link owned by
+// root, in a folder of root's that nobody else may change (/home -> /var/home on some systems).
+// Any other link, and a missing component, give nothing and `why` says which. Nothing here opens
+// more than O_PATH.
+std::optional<std::string> resolveRootControlledPath(const std::string& path, std::string* why);
+
+// What a folder on the way to a place must be. The walks below open each component with
+// O_PATH|O_NOFOLLOW relative to the one before, from "/", so that the kernel never resolves a
+// symbolic link or a path the user can change on root's behalf.
+struct WalkRules {
+    // The owner of every component but the last: root.
+    uid_t parentsOwner = 0;
+    // The owner of the last component.
+    uid_t lastOwner = 0;
+    // Whether owners are checked at all; without, the walk only refuses links.
+    bool checkOwners = true;
+};
+
+// The directory at `path`, reached by the walk described at WalkRules: every component a
+// directory and no symbolic link; the parents owned by `rules.parentsOwner` and writable by
+// nobody else (unless sticky, as /tmp is); the last owned by `rules.lastOwner`. An O_PATH
+// descriptor, or an invalid one with `why` filled.
+FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, std::string* why);
+
+// The entry `name` of the directory `parent` opened with `flags` and O_NOFOLLOW, with its status.
+// Invalid when it is missing or a symbolic link, with `why` saying so ("is a symbolic link",
+// "cannot be opened: ...") for the caller to put after the entry's path.
+FileDescriptor openEntry(int parent, const std::string& name, int flags, struct stat* status,
+                         std::string* why);
+
+// The path by which the kernel reaches `fd` itself: "/proc/self/fd/N".
+std::string pathOfDescriptor(int fd);
