@@ -4,8 +4,10 @@ set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 # Tools the tests drive the program with: a virtual display and tray, a terminal, screenshots.
 # bindfs and python3 (with the setuid fusermount of the fuse package) make the FUSE mounts of an
-# ordinary user; e2fsprogs a file system that is not exFAT.
-EXTRA_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs python3 fuse e2fsprogs"
+# ordinary user; e2fsprogs a file system that is not exFAT; a system bus, polkitd and expect the
+# desktop user's road through pkexec.
+EXTRA_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs python3 fuse e2fsprogs \
+dbus polkitd expect"
 # The tests build with warnings as errors.
 EXFATBAR_CMAKE_OPTIONS="-DEXFATBAR_WERROR=ON"
 . "$top/tools/setup.sh"

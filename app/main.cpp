@@ -10,6 +10,7 @@
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/LinuxAuthorization.h"
 #include "platform/linux/LinuxTaskLauncher.h"
+#include "platform/linux/PolkitTextAgent.h"
 #include "platform/posix/InstanceLock.h"
 #include "platform/posix/PosixFileManager.h"
 #include "platform/posix/PosixFileSystemStats.h"
@@ -26,10 +27,14 @@ int main(int, char**) {
     // front end everywhere else.
     QString whyNoDesktop;
     std::unique_ptr<FrontEnd> frontEnd = loadDesktopFrontEnd(bundleDirectory, &whyNoDesktop);
+    // In a terminal, a password is typed there.
+    PolkitTextAgent passwordPrompt;
     if (!frontEnd) {
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         std::printf("exfatbar: %s, using the terminal\n", qUtf8Printable(whyNoDesktop));
         frontEnd = std::make_unique<TerminalFrontEnd>(stdin, stdout);
+        std::string why;
+        passwordPrompt.start(&why);
     }
 
     LinuxTaskLauncher tasks;

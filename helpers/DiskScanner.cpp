@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/UdevDatabase.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,6 +46,10 @@ bool lessByKernelOrder(const std::string& a, const std::string& b) {
 std::vector<DiskInfo> DiskScanner::scan() const {
     std::vector<DiskInfo> disks;
     std::vector<DiskToProbe> toProbe;
+    // udev's database, where there is one, holds the facts already: no device need be read.
+    const UdevDatabase udev(root_);
+    const bool useUdev = route_ == Route::UdevWhereItKnows && udev.exists();
+    std::vector<std::optional<DiskFacts>> facts;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root_ + "/sys/block", error)) {
         DiskInfo disk;
@@ -53,6 +59,7 @@ std::vector<DiskInfo> DiskScanner::scan() const {
             continue;  // empty loop devices, RAM disks
         }
         DiskToProbe probe{root_ + deviceNode(disk.name), disk.sizeBytes, {}};
+        std::vector<std::string> partitionNumbers;
         std::error_code partitionsError;
         for (const fs::directory_entry& child :
              fs::directory_iterator(entry.path(), partitionsError)) {
@@ -70,13 +77,29 @@ std::vector<DiskInfo> DiskScanner::scan() const {
             partition.sizeBytes = readSectors(child.path());
             probe.partitions.push_back(
                 {partition.number, readSectors(child.path(), "start"), partition.sizeBytes});
+            partitionNumbers.push_back(readFirstLine(child.path() / "dev"));
             disk.partitions.push_back(std::move(partition));
         }
+        facts.push_back(useUdev
+                            ? udev.diskFacts(readFirstLine(entry.path() / "dev"), partitionNumbers)
+                            : std::nullopt);
         disks.push_back(std::move(disk));
         toProbe.push_back(std::move(probe));
     }
 
-    const std::vector<std::optional<DiskFacts>> facts = probeDisksInChild(toProbe, limits_);
+    // The disks udev knows nothing about (or every disk, without udev) are read.
+    std::vector<size_t> unknown;
+    std::vector<DiskToProbe> probes;
+    for (size_t i = 0; i < disks.size(); ++i) {
+        if (!facts[i]) {
+            unknown.push_back(i);
+            probes.push_back(std::move(toProbe[i]));
+        }
+    }
+    const std::vector<std::optional<DiskFacts>> probed = probeDisksInChild(probes, limits_);
+    for (size_t j = 0; j < unknown.size(); ++j) {
+        facts[unknown[j]] = probed[j];
+    }
     for (size_t i = 0; i < disks.size(); ++i) {
         DiskInfo& disk = disks[i];
         if (facts[i]) {

@@ -7,13 +7,22 @@
 #include "helpers/ProbeChild.h"
 
 // The block devices of the machine, with their partitions, partition types and file-system
-// labels: sizes and partitions from sysfs, the rest read from the devices themselves with
-// libblkid. Every path is taken below a root, "" for the machine's own /sys and /dev, or a folder
-// of fixtures in which a disk image file stands in for each device node.
+// labels: sizes and partitions from sysfs; the rest from udev's database where it knows a disk and
+// all its partitions (as lsblk and udisks do: no device need be readable), and otherwise read from
+// the devices themselves with libblkid. Every path is taken below a root, "" for the machine's own
+// /sys, /dev and /run/udev, or a folder of fixtures in which a disk image file stands in for each
+// device node.
 class DiskScanner {
   public:
-    explicit DiskScanner(std::string root = std::string(), ProbeLimits limits = {})
-        : root_(std::move(root)), limits_(limits) {}
+    enum class Route {
+        UdevWhereItKnows,
+        // Every disk read with libblkid, whatever udev knows (to compare the two).
+        ProbeOnly,
+    };
+
+    explicit DiskScanner(std::string root = std::string(), ProbeLimits limits = {},
+                         Route route = Route::UdevWhereItKnows)
+        : root_(std::move(root)), limits_(limits), route_(route) {}
 
     // Every disk under ROOT/sys/block in the kernel's order (loop2 before loop10), empty loop
     // devices and RAM disks left out. A disk whose node cannot be read, or does not answer within
@@ -24,4 +33,5 @@ class DiskScanner {
   private:
     std::string root_;
     ProbeLimits limits_;
+    Route route_;
 };

@@ -55,7 +55,11 @@ std::string explainPkexecLine(const std::string& line, const std::string& verb) 
     if (line.rfind(kPkexecRefusal, 0) == 0) {
         const std::string reason = line.substr(sizeof kPkexecRefusal - 1);
         if (reason.rfind("Not authorized", 0) == 0) {
-            return "not authorized: polkit does not let you " + verb + " this partition";
+            const std::string what = verb.rfind("mount", 0) == 0 ? "mount this partition"
+                                     : verb.find("unmount") != std::string::npos
+                                         ? "eject this volume"
+                                         : "unmount this partition";
+            return "not authorized: polkit does not let you " + what;
         }
         if (reason.rfind("Request dismissed", 0) == 0) {
             return "the request for a password was dismissed";

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <ostream>
 
 #include <unistd.h>
 
 #include "helpers/DiskListing.h"
 #include "helpers/DiskScanner.h"
+#include "helpers/UdevDatabase.h"
 #include "tests/LoopDisk.h"
 
 // Readable failure messages; found by argument-dependent lookup, so beside the types.
@@ -177,6 +179,99 @@ TEST_F(DiskScannerTest, KernelOrderAndPartitionNumberOrder) {
 
 TEST_F(DiskScannerTest, NoSysfsMeansNoDisks) {
     EXPECT_TRUE(DiskScanner(tree.root() + "/nonexistent").scan().empty());
+}
+
+// What the captured fixture's disks hold: loop10 (MBR), loop11 (GPT) and loop12 (exFAT on the whole
+// disk), as tools/capture-udev-fixtures.sh made them.
+std::vector<DiskInfo> capturedDisks() {
+    return {
+        {"loop10",
+         131072 * kSector,
+         "dos",
+         "",
+         "",
+         {{1, "loop10p1", 32768 * kSector, "dos", "0x7", "MY STICK"},
+          {2, "loop10p2", 32768 * kSector, "dos", "0x83", "fat chance"},
+          {3, "loop10p3", 63488 * kSector, "dos", "0xc", ""}}},
+        {"loop11",
+         65536 * kSector,
+         "gpt",
+         "",
+         "",
+         {{1, "loop11p1", 32768 * kSector, "gpt", "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "DATA"}}},
+        {"loop12", 32768 * kSector, "", "exfat", "WHOLE", {}},
+    };
+}
+
+std::string rendered(const std::vector<DiskInfo>& disks) {
+    std::string listing;
+    for (const DiskInfo& disk : disks) {
+        listing += renderDiskListing(disk);
+    }
+    return listing;
+}
+
+// udev's facts, captured from a systemd-udevd on real loop disks: read without any device node.
+TEST(DiskScannerUdevRoute, ListsFromUdevsFactsWithoutReadingADevice) {
+    const std::string root = EXFATBAR_FIXTURES_DIR "/udev-scan";
+    ASSERT_FALSE(std::filesystem::exists(root + "/dev")) << "no device may be needed";
+    EXPECT_EQ(DiskScanner(root).scan(), capturedDisks());
+}
+
+TEST_F(DiskScannerTest, BothRoutesGiveTheSameListing) {
+    // The captured tree, with disk images laid out as the captured disks were, in place of their
+    // nodes; and a disk udev knows nothing about, and one with a partition it knows nothing about.
+    std::filesystem::copy(EXFATBAR_FIXTURES_DIR "/udev-scan", tree.root(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    tree.addDisk("loop10", 131072, {},
+                 "label: dos\\nstart=2048,size=32768,type=7\\nstart=34816,size=32768,type=83\\n"
+                 "start=67584,size=63488,type=c\\n");
+    tree.formatExfat("loop10", 2048, 32768, "MY STICK");
+    tree.formatExfat("loop10", 34816, 32768, "fat chance");
+    tree.addDisk("loop11", 65536, {},
+                 "label: gpt\\nstart=2048,size=32768,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
+    tree.formatExfat("loop11", 2048, 32768, "DATA");
+    tree.addDisk("loop12", 32768, {}, "");
+    tree.formatExfat("loop12", 0, 32768, "WHOLE");
+    tree.addDisk("sdz", 16384, {{1, 2048, 8192}}, "label: dos\\nstart=2048,size=8192,type=7\\n");
+    tree.formatExfat("sdz", 2048, 8192, "UNKNOWN");
+
+    std::vector<DiskInfo> expected = capturedDisks();
+    expected.insert(expected.begin(), {"sdz",
+                                       16384 * kSector,
+                                       "dos",
+                                       "",
+                                       "",
+                                       {{1, "sdz1", 8192 * kSector, "dos", "0x7", "UNKNOWN"}}});
+    const std::vector<DiskInfo> throughUdev = DiskScanner(tree.root()).scan();
+    const std::vector<DiskInfo> probed =
+        DiskScanner(tree.root(), {}, DiskScanner::Route::ProbeOnly).scan();
+    EXPECT_EQ(throughUdev, expected);
+    EXPECT_EQ(probed, expected);
+    EXPECT_EQ(rendered(throughUdev), rendered(probed));
+
+    // udev's entry of one partition gone: that disk is read instead.
+    std::filesystem::remove(tree.root() + "/run/udev/data/b259:1");
+    EXPECT_EQ(DiskScanner(tree.root()).scan(), expected);
+}
+
+TEST(UdevDatabase, EncodedLabelsComeBackAsTheirBytes) {
+    struct Case {
+        const char* encoded;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"MY\\x20STICK", "MY STICK"},
+        {"\\xe5\\x86\\x99\\xe7\\x9c\\x9f", "\xe5\x86\x99\xe7\x9c\x9f"},
+        {"a\\x5cb", "a\\b"},
+        {"back\\slash", "back\\slash"},
+        {"cut\\x2", "cut\\x2"},
+        {"not\\xzz", "not\\xzz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeUdevEncoded(c.encoded), c.decoded) << c.encoded;
+    }
 }
 
 }  // namespace

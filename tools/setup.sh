@@ -1,11 +1,24 @@
 #!/bin/sh
-# Installs the Debian packages exfatbar needs (when root), then configures and builds it in
-# build/. Sourced by run.sh and test.sh; test.sh adds the test tools in EXTRA_PACKAGES and its
-# own build options in EXFATBAR_CMAKE_OPTIONS.
+# Installs the Debian packages exfatbar needs (as root, or through sudo for another user), then
+# configures and builds it in build/. Sourced by run.sh and test.sh; test.sh adds the test tools
+# in EXTRA_PACKAGES and its own build options in EXFATBAR_CMAKE_OPTIONS.
 set -eu
 
+# Runs the command given as root: itself as root, through sudo for another user.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "Run as root: $*"
+        return 1
+    fi
+}
+
 EXFATBAR_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins fonts-dejavu-core \
-libblkid-dev libgtest-dev libgmock-dev libbenchmark-dev exfat-fuse exfatprogs fdisk util-linux pkexec ${EXTRA_PACKAGES:-}"
+libblkid-dev libgtest-dev libgmock-dev libbenchmark-dev exfat-fuse exfatprogs fdisk util-linux \
+polkitd pkexec ${EXTRA_PACKAGES:-}"
 
 missing=""
 for package in $EXFATBAR_PACKAGES; do
@@ -15,16 +28,10 @@ for package in $EXFATBAR_PACKAGES; do
 done
 
 if [ -n "$missing" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing:$missing"
-        apt-get update
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-    else
-        echo "exfatbar needs these Debian packages:$missing"
-        echo "Install them as root with:"
-        echo "  apt-get update && apt-get install -y --no-install-recommends$missing"
-        exit 1
-    fi
+    echo "Installing:$missing"
+    as_root apt-get update
+    # shellcheck disable=SC2086 # $missing is a list of packages
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
 : "${top:?set by run.sh and test.sh, which source this file}"

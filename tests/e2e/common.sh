@@ -103,12 +103,14 @@ is_mounted() { awk -v mp="$1" '$5 == mp { found = 1 } END { exit !found }' /proc
 # --- the terminal front end, driven through a FIFO -------------------------------------------
 # Everything the program prints goes to $WORK/out; a mark remembers how much of it was read.
 
-# Starts the program with its input from a FIFO. Sets PID.
+# Starts the program with its input from a FIFO, run by the command given (as another user, say),
+# if any. Sets PID.
 start_terminal() {
+    rm -f "$WORK/in"
     mkfifo "$WORK/in"
     # The transcript exists before the program starts: opening the FIFO waits for its writer.
     : >"$WORK/out"
-    "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
+    "$@" "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
     PID=$!
     at_exit "kill $PID"
     exec 3>"$WORK/in"
