@@ -23,8 +23,8 @@ int main(int, char**) {
     ExecutableBundle bundle;
     const QString bundleDirectory = bundle.bundlePath();
 
-    // The desktop front end where there is a graphical session with a system tray, the terminal
-    // front end everywhere else.
+    // The desktop front end where there is a graphical session (it waits for a tray when none is
+    // there yet), the terminal front end everywhere else.
     QString whyNoDesktop;
     std::unique_ptr<FrontEnd> frontEnd = loadDesktopFrontEnd(bundleDirectory, &whyNoDesktop);
     // In a terminal, a password is typed there.

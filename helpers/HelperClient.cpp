@@ -29,7 +29,8 @@ std::string ownFolder() {
 }
 
 // Copies what arrives on `in` to standard output, line by line, pkexec's refusals explained.
-[[noreturn]] void passOn(int in, const std::string& verb) {
+[[noreturn]] void passOn(int in, const std::string& verb,
+                         const std::function<std::string(const std::string&)>& note) {
     FILE* input = ::fdopen(in, "r");
     char* line = nullptr;
     size_t capacity = 0;
@@ -43,6 +44,10 @@ std::string ownFolder() {
         const std::string explained = explainPkexecLine(text, verb);
         if (!explained.empty()) {
             std::fputs((explained + "\n").c_str(), stdout);
+        }
+        const std::string added = note ? note(text) : std::string();
+        if (!added.empty()) {
+            std::fputs((added + "\n").c_str(), stdout);
         }
     }
     std::fflush(stdout);
@@ -124,7 +129,7 @@ int HelperClient::run(const std::string& verb, const std::vector<std::string>& a
     }
     if (passer == 0) {
         ::close(ends[1]);
-        passOn(ends[0], verb);
+        passOn(ends[0], verb, note_);
     }
     // This process becomes pkexec, its output going to the one that passes it on.
     ::close(ends[0]);

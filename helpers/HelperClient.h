@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,16 @@ class HelperClient {
     // pkexec) unless pkexec or the helper cannot be started, when it prints why and returns 1.
     int run(const std::string& verb, const std::vector<std::string>& arguments);
 
+    // What to add, on a line of its own, after a line the helper printed (for pkexec's road; the
+    // text is made by this process, as the user). Empty for nothing.
+    void setLineNote(std::function<std::string(const std::string& line)> note) {
+        note_ = std::move(note);
+    }
+
   private:
     int runAsRoot(const std::vector<std::string>& argv);
     std::string installedHelper_;
+    std::function<std::string(const std::string& line)> note_;
 };
 
 // pkexec's line `line` as the one line exfatbar shows for it, or `line` itself when it is none of

@@ -82,11 +82,3 @@ TEST(TypeSelectMenu, BackspaceTakesBackTheLastTypedKey) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Widgets without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,13 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <cstdio>
+
+#include "platform/desktop/DBusMenuExporter.h"
+#include "platform/desktop/StatusNotifierItem.h"
+#include "platform/desktop/SystemChangeWatcher.h"
 #include "platform/desktop/TypeSelectMenu.h"
 
 namespace {
@@ -80,11 +89,13 @@ QIcon titleIcon(const QString& title) {
     return icon;
 }
 
+// The item in whichever tray the desktop has: a StatusNotifierItem where a StatusNotifierWatcher
+// runs on the session bus (most desktops), an XEmbed tray icon otherwise. With neither yet (a
+// program started at login before the panel), it waits and shows up in the first that appears.
 class TrayApplication::Item : public StatusItem {
   public:
     Item() {
-        // The context menu is set once, before the icon is shown, and rebuilt each time it opens:
-        // hosts that open the menu themselves (StatusNotifierItem over DBus) see the live state.
+        // The XEmbed tray opens the icon's context menu itself: it is rebuilt each time it opens.
         QObject::connect(&contextMenu_, &QMenu::aboutToShow, [this] {
             if (build_) {
                 contextModel_ = build_();
@@ -100,19 +111,17 @@ class TrayApplication::Item : public StatusItem {
                     &contextMenu_, [this, entry] { perform_(entry); }, Qt::QueuedConnection);
             }
         });
-        tray_.setContextMenu(&contextMenu_);
-        QObject::connect(&tray_, &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger && action_) {
-                                 action_();
-                             }
-                         });
     }
 
     void setTitle(const QString& title) override {
-        tray_.setIcon(titleIcon(title));
-        tray_.setToolTip(title);
-        tray_.show();
+        title_ = title;
+        // Shown once the controller has given everything (its action, its menu), at the start of
+        // the event loop.
+        if (!showing_) {
+            showing_ = true;
+            QMetaObject::invokeMethod(
+                &contextMenu_, [this] { show(); }, Qt::QueuedConnection);
+        }
     }
     // The tray draws its own highlight.
     void setHighlightMode(bool) override {}
@@ -126,8 +135,12 @@ class TrayApplication::Item : public StatusItem {
     std::optional<qsizetype> popUpStatusItemMenu(const StatusMenu& model) override {
         TypeSelectMenu menu;
         fillMenu(menu, model);
-        const QRect icon = tray_.geometry();
-        const QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+        QPoint at = QCursor::pos();
+        if (sni_ && !clickedAt_.isNull()) {
+            at = clickedAt_;
+        } else if (tray_ && tray_->geometry().isValid()) {
+            at = tray_->geometry().bottomLeft();
+        }
         QAction* chosen = menu.exec(at);
         if (chosen == nullptr || !chosen->data().isValid()) {
             return std::nullopt;
@@ -136,24 +149,123 @@ class TrayApplication::Item : public StatusItem {
     }
 
   private:
-    QSystemTrayIcon tray_;
+    static constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+
+    void show() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            // A watcher that appears later (the panel starts after this program, or restarts)
+            // gets the item registered then.
+            watcher_ = std::make_unique<QDBusServiceWatcher>(
+                kWatcher, bus, QDBusServiceWatcher::WatchForRegistration);
+            QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered,
+                             [this] { useStatusNotifier(); });
+            if (bus.interface()->isServiceRegistered(kWatcher) && useStatusNotifier()) {
+                return;
+            }
+        }
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            useXEmbed();
+            return;
+        }
+        std::fputs("exfatbar: waiting for a system tray\n", stderr);
+        // Qt docks the icon in an XEmbed tray as soon as one appears; a StatusNotifierWatcher
+        // that appears first takes the item instead.
+        useXEmbed();
+    }
+
+    bool useStatusNotifier() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!sni_) {
+            const auto build = [this] { return build_ ? build_() : StatusMenu(); };
+            const auto perform = [this](const MenuEntry& entry) {
+                if (perform_) {
+                    perform_(entry);
+                }
+            };
+            exported_ = std::make_unique<DBusMenuExporter>(build, perform);
+            if (!exported_->exportOn(bus, kMenuPath)) {
+                exported_.reset();
+                return false;
+            }
+            sni_ = std::make_unique<StatusNotifierItem>(title_, titleIcon(title_), kMenuPath);
+            sni_->activated = [this](QPoint at) {
+                clickedAt_ = at;
+                if (action_) {
+                    action_();
+                }
+                // The action may have mounted or ejected.
+                exported_->refresh();
+            };
+            // The exported menu follows the system between clicks, so that a host never opens a
+            // stale one.
+            changes_ = std::make_unique<SystemChangeWatcher>();
+            QObject::connect(changes_.get(), &SystemChangeWatcher::changed,
+                             [this] { exported_->refresh(); });
+        }
+        if (!sni_->registerOn(bus)) {
+            return false;
+        }
+        tray_.reset();
+        std::fputs("exfatbar: in the tray, as a StatusNotifierItem\n", stderr);
+        return true;
+    }
+
+    void useXEmbed() {
+        if (tray_ || sni_) {
+            return;
+        }
+        tray_ = std::make_unique<QSystemTrayIcon>(titleIcon(title_));
+        tray_->setToolTip(title_);
+        tray_->setContextMenu(&contextMenu_);
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && action_) {
+                                 action_();
+                             }
+                         });
+        tray_->show();
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fputs("exfatbar: in the tray, as an XEmbed icon\n", stderr);
+            return;
+        }
+        // Qt tells nobody when it docks the icon; a look now and then says when it did.
+        trayLook_ = std::make_unique<QTimer>();
+        QObject::connect(trayLook_.get(), &QTimer::timeout, [this] {
+            if (sni_) {
+                trayLook_.release()->deleteLater();
+            } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                std::fputs("exfatbar: in the tray, as an XEmbed icon\n", stderr);
+                trayLook_.release()->deleteLater();
+            }
+        });
+        trayLook_->start(500);
+    }
+
+    static constexpr char kMenuPath[] = "/MenuBar";
+
+    QString title_;
+    bool showing_ = false;
     TypeSelectMenu contextMenu_;
     StatusMenu contextModel_;
     std::function<void()> action_;
     std::function<StatusMenu()> build_;
     std::function<void(const MenuEntry&)> perform_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<DBusMenuExporter> exported_;
+    std::unique_ptr<StatusNotifierItem> sni_;
+    std::unique_ptr<SystemChangeWatcher> changes_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<QTimer> trayLook_;
+    QPoint clickedAt_;
 };
 
-std::unique_ptr<TrayApplication> TrayApplication::create(QString* whyNot) {
+std::unique_ptr<TrayApplication> TrayApplication::create(QString*) {
     // The program takes no command-line options, Qt's own included.
     static int argc = 1;
     static char name[] = "exfatbar";
     static char* argv[] = {name, nullptr};
     auto application = std::make_unique<QApplication>(argc, argv);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        *whyNot = "no system tray";
-        return nullptr;
-    }
     // Closing an alert must not end the program: it has no windows of its own.
     QApplication::setQuitOnLastWindowClosed(false);
     return std::unique_ptr<TrayApplication>(new TrayApplication(std::move(application)));

@@ -10,13 +10,14 @@
 
 class QApplication;
 
-// The status bar of a desktop session: a system tray icon that shows the item's title, a menu
-// popped up at each left click, and the same menu, built afresh, for tray hosts that open the
-// icon's menu themselves.
+// The status bar of a desktop session: a tray icon that shows the item's title, a menu popped up
+// at each click that reaches the program, and the same menu, kept current, for tray hosts that
+// open the icon's menu themselves. StatusNotifierItem hosts and XEmbed trays are served; a
+// program started before its tray waits for one.
 class TrayApplication : public Application {
   public:
-    // Starts the Qt application on the session's display; nothing (with `whyNot` filled) when
-    // there is no system tray.
+    // Starts the Qt application on the session's display. The want of a tray is no failure (the
+    // item waits for one), so `whyNot` stays empty.
     static std::unique_ptr<TrayApplication> create(QString* whyNot);
     ~TrayApplication() override;
 

@@ -112,7 +112,8 @@ start_terminal() {
     : >"$WORK/out"
     "$@" "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
     PID=$!
-    at_exit "kill $PID"
+    # Run through a shell function (as_user), the program is a child of the process started.
+    at_exit "pkill -P $PID; kill $PID"
     exec 3>"$WORK/in"
     MARK=0
 }

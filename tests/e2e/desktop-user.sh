@@ -55,6 +55,24 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ": >'$BASE/$OWN/othe
     fail "another user wrote on the volume"
 chmod 700 "$USER_HOME"
 
+# Eject while the user's own process works in a folder of the volume: the helper refuses with
+# the system's reason, and the process is named.
+as_user sh -c "cd '$BASE/$OWN' && echo \$\$ && exec sleep 300" >"$WORK/holder.pid" 3>&- &
+at_exit "kill $!"
+wait_for 50 test -s "$WORK/holder.pid" || fail "the holder did not start"
+HOLDER=$(cat "$WORK/holder.pid")
+wait_for 50 sh -c "[ \"\$(cat /proc/$HOLDER/comm)\" = sleep ]" || fail "the holder did not start"
+open_menu
+choose "Eject: $OWN"
+expect "Failed to eject"
+expect "busy"
+expect "held by: sleep (pid $HOLDER)"
+send ""
+item_shown
+is_mounted "$BASE/$OWN" || fail "unmounted although busy"
+kill "$HOLDER"
+wait_for 50 sh -c "! test -e /proc/$HOLDER" || fail "the holder did not end"
+
 # Eject, through the helper.
 open_menu
 choose "Eject: $OWN"

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The real program in its desktop front end under Xvfb with the trayer tray (XEmbed): the tray
-# icon is clicked with either button, the menu appears (screenshots are kept), and its entries are
+# The real program in its desktop front end under Xvfb with the trayer tray (XEmbed), started
+# before the tray as at a login: the tray icon is clicked with either button, the menu appears (screenshots are kept), and its entries are
 # chosen by typing the beginning of their titles, never by their place: the machine may have disks
 # of its own. As root, a partition of the test's own is mounted and ejected by clicks, and a failed
 # mount shows its alert.
@@ -12,19 +12,27 @@ Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>
 at_exit "kill $!"
 export DISPLAY=":$display_number"
 wait_for 50 xwininfo -root || skip "Xvfb cannot start"
-trayer --edge top --align right --widthtype request --height 22 --SetDockType true \
-    --transparent false --tint 0x333333 >"$WORK/trayer.log" 2>&1 &
-at_exit "kill $!"
-wait_for 50 sh -c "xwininfo -root -children | grep -q '\"panel\"'" || fail "trayer did not start"
+start_trayer() {
+    trayer --edge top --align right --widthtype request --height 22 --SetDockType true \
+        --transparent false --tint 0x333333 >"$WORK/trayer.log" 2>&1 &
+    at_exit "kill $!"
+    wait_for 50 sh -c "xwininfo -root -children | grep -q '\"panel\"'" || fail "trayer did not start"
+}
 
 # Whether the program's pop-up menu, its one window of class "exfatbar", is on the screen.
 menu_shown() { xwininfo -root -children | grep -q '"exfatbar": ("exfatbar" "exfatbar")'; }
 
 # Starts the program and waits for its tray icon. Sets PID.
 start_app() {
+    launch_app
+    wait_for_icon
+}
+launch_app() {
     "$APP" >"$WORK/app.log" 2>&1 &
     PID=$!
     at_exit "kill $PID"
+}
+wait_for_icon() {
     wait_for 50 sh -c "xdotool search --class trayer getwindowgeometry %@ | grep -q 'Geometry: [2-9][0-9]x'" ||
         fail "the tray icon did not appear: $(cat "$WORK/app.log")"
 }
@@ -66,7 +74,16 @@ quit_from_menu() {
     [ "$status" -eq 0 ] || fail "exit status $status after Quit"
 }
 
-start_app
+# Started as at a login, before the tray: the program waits for one, says so once, and its icon
+# shows up when the tray does.
+launch_app
+sleep 2
+kill -0 "$PID" || fail "the program ended without a tray: $(cat "$WORK/app.log")"
+[ "$(grep -c "waiting for a system tray" "$WORK/app.log")" -eq 1 ] ||
+    fail "the program did not say once that it waits for a tray: $(cat "$WORK/app.log")"
+start_trayer
+wait_for_icon
+wait_for 20 grep -q "in the tray, as an XEmbed icon" "$WORK/app.log" || fail "not in the tray: $(cat "$WORK/app.log")"
 # The context menu, which the tray opens itself on a right click, is built afresh as well.
 open_menu 3 desktop-context-menu.png
 close_menu

@@ -55,7 +55,8 @@ item_shown
 [ "$(cat "$BASE/$EXFAT/hello.txt")" = "written through the mount point" ] ||
     fail "the file did not survive eject and mount"
 
-# Eject while a process holds a file open on the volume: refused, with the system's reason.
+# Eject while a process holds a file open on the volume: refused, with the system's reason and
+# the process that holds it.
 sleep 300 <"$BASE/$EXFAT/hello.txt" &
 HOLDER=$!
 at_exit "kill $HOLDER"
@@ -63,6 +64,7 @@ open_menu
 choose "Eject: $EXFAT"
 expect "Failed to eject"
 expect "busy"
+expect "held by: .*sleep (pid $HOLDER)"
 send ""
 item_shown
 is_mounted "$BASE/$EXFAT" || fail "unmounted although busy"

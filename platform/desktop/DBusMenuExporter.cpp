@@ -1,0 +1,303 @@
+#include "platform/desktop/DBusMenuExporter.h"
+
+#include <QDBusMetaType>
+#include <QMetaObject>
+
+namespace {
+
+constexpr int kRoot = 0;
+
+// What an entry is, apart from how it reads: an action and its volume, or else a text (a header,
+// the word that no drive is found) or a separator; the n-th of its kind.
+QString entryKey(const MenuEntry& entry, int occurrence) {
+    QString key;
+    if (entry.isSeparator) {
+        key = QStringLiteral("separator");
+    } else if (entry.action != MenuAction::None) {
+        key = QStringLiteral("action %1 %2")
+                  .arg(static_cast<int>(entry.action))
+                  .arg(entry.representedObject.value_or(QStringLiteral("-")));
+    } else {
+        key = QStringLiteral("text ") + entry.title;
+    }
+    return key + QStringLiteral(" #%1").arg(occurrence);
+}
+
+}  // namespace
+
+QString dbusMenuLabel(const QString& title) {
+    QString label = title;
+    return label.replace(QStringLiteral("_"), QStringLiteral("__"));
+}
+
+DBusMenuExporter::DBusMenuExporter(std::function<StatusMenu()> build,
+                                   std::function<void(const MenuEntry&)> perform, QObject* parent)
+    : QObject(parent), build_(std::move(build)), perform_(std::move(perform)) {
+    registerTypes();
+    // Populated from the start: a host opens only a menu that has entries.
+    adopt(build_());
+    new DBusMenuAdaptor(this);
+}
+
+void DBusMenuExporter::adopt(StatusMenu menu) {
+    QHash<QString, int> idOfKey;
+    QHash<QString, int> occurrences;
+    ids_.clear();
+    indexOfId_.clear();
+    for (qsizetype i = 0; i < menu.entries.size(); ++i) {
+        const MenuEntry& entry = menu.entries[i];
+        const QString kind = entryKey(entry, 0);
+        const QString key = entryKey(entry, occurrences[kind]++);
+        const int id = idOfKey_.contains(key) ? idOfKey_.value(key) : nextId_++;
+        idOfKey.insert(key, id);
+        ids_.append(id);
+        indexOfId_.insert(id, i);
+    }
+    // The ids of entries that went are not given again.
+    idOfKey_ = std::move(idOfKey);
+    menu_ = std::move(menu);
+}
+
+void DBusMenuExporter::registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<DBusMenuLayoutItem>();
+        qDBusRegisterMetaType<DBusMenuItemProperties>();
+        qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
+        qDBusRegisterMetaType<DBusMenuItemKeys>();
+        qDBusRegisterMetaType<DBusMenuItemKeysList>();
+        qDBusRegisterMetaType<DBusMenuEvent>();
+        qDBusRegisterMetaType<DBusMenuEventList>();
+        return true;
+    }();
+    (void)registered;
+}
+
+bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path) {
+    return connection.registerObject(path, this, QDBusConnection::ExportAdaptors);
+}
+
+void DBusMenuExporter::refresh() {
+    StatusMenu fresh = build_();
+    if (fresh == menu_) {
+        return;
+    }
+    adopt(std::move(fresh));
+    ++revision_;
+    emit layoutUpdated(revision_, kRoot);
+}
+
+QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names) const {
+    QVariantMap properties;
+    if (id == kRoot) {
+        properties.insert("children-display", QString("submenu"));
+    } else {
+        const MenuEntry& entry = menu_.entries[indexOf(id)];
+        if (entry.isSeparator) {
+            properties.insert("type", QString("separator"));
+        } else {
+            properties.insert("label", dbusMenuLabel(entry.title));
+            properties.insert("enabled", entry.enabled);
+        }
+        properties.insert("visible", true);
+    }
+    if (names.isEmpty()) {
+        return properties;
+    }
+    QVariantMap asked;
+    for (const QString& name : names) {
+        if (properties.contains(name)) {
+            asked.insert(name, properties.value(name));
+        }
+    }
+    return asked;
+}
+
+DBusMenuLayoutItem DBusMenuExporter::layout(int parentId, int depth,
+                                            const QStringList& names) const {
+    DBusMenuLayoutItem item;
+    if (parentId != kRoot && indexOf(parentId) < 0) {
+        return item;
+    }
+    item.id = parentId;
+    item.properties = propertiesOf(parentId, names);
+    // The entries are the root's children and have none of their own.
+    if (parentId == kRoot && depth != 0) {
+        for (int id : ids_) {
+            DBusMenuLayoutItem child;
+            child.id = id;
+            child.properties = propertiesOf(id, names);
+            item.children.append(child);
+        }
+    }
+    return item;
+}
+
+DBusMenuItemPropertiesList DBusMenuExporter::groupProperties(const QList<int>& ids,
+                                                             const QStringList& names) const {
+    DBusMenuItemPropertiesList found;
+    for (int id : ids) {
+        if (id == kRoot || indexOf(id) >= 0) {
+            found.append({id, propertiesOf(id, names)});
+        }
+    }
+    return found;
+}
+
+QDBusVariant DBusMenuExporter::property(int id, const QString& name) const {
+    if (id != kRoot && indexOf(id) < 0) {
+        return QDBusVariant(QVariant());
+    }
+    return QDBusVariant(propertiesOf(id, {}).value(name));
+}
+
+bool DBusMenuExporter::event(int id, const QString& eventId) {
+    const qsizetype index = indexOf(id);
+    if (eventId != "clicked" || index < 0) {
+        return id == kRoot || index >= 0;
+    }
+    const MenuEntry entry = menu_.entries[index];
+    if (entry.isActionable() && perform_) {
+        // After the host's call has been answered: an action may show an alert and wait. The
+        // menu is then rebuilt, for the volumes the action mounted or ejected.
+        QMetaObject::invokeMethod(
+            this,
+            [this, entry] {
+                perform_(entry);
+                refresh();
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool DBusMenuExporter::aboutToShow(int id) {
+    if (id != kRoot) {
+        return false;
+    }
+    const uint before = revision_;
+    refresh();
+    return revision_ != before;
+}
+
+DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter)
+    : QDBusAbstractAdaptor(exporter), exporter_(exporter) {
+    connect(exporter, &DBusMenuExporter::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
+    connect(exporter, &DBusMenuExporter::itemsPropertiesUpdated, this,
+            &DBusMenuAdaptor::ItemsPropertiesUpdated);
+}
+
+uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                                DBusMenuLayoutItem& layout) {
+    layout = exporter_->layout(parentId, recursionDepth, propertyNames);
+    return exporter_->revision();
+}
+
+DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
+                                                               const QStringList& propertyNames) {
+    return exporter_->groupProperties(ids, propertyNames);
+}
+
+QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
+    return exporter_->property(id, name);
+}
+
+void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+    exporter_->event(id, eventId);
+}
+
+QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
+    QList<int> errors;
+    for (const DBusMenuEvent& event : events) {
+        if (!exporter_->event(event.id, event.eventId)) {
+            errors.append(event.id);
+        }
+    }
+    return errors;
+}
+
+bool DBusMenuAdaptor::AboutToShow(int id) {
+    return exporter_->aboutToShow(id);
+}
+
+QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    QList<int> updated;
+    for (int id : ids) {
+        if (id == kRoot) {
+            if (exporter_->aboutToShow(id)) {
+                updated.append(id);
+            }
+        } else {
+            idErrors.append(id);
+        }
+    }
+    return updated;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item) {
+    argument.beginStructure();
+    argument << item.id << item.properties;
+    argument.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const DBusMenuLayoutItem& child : item.children) {
+        argument << QDBusVariant(QVariant::fromValue(child));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item) {
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.beginArray();
+    item.children.clear();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        item.children.append(qdbus_cast<DBusMenuLayoutItem>(child.variant()));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemProperties& item) {
+    argument.beginStructure();
+    argument << item.id << item.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemProperties& item) {
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemKeys& item) {
+    argument.beginStructure();
+    argument << item.id << item.names;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys& item) {
+    argument.beginStructure();
+    argument >> item.id >> item.names;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event) {
+    argument.beginStructure();
+    argument << event.id << event.eventId << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event) {
+    argument.beginStructure();
+    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
+}

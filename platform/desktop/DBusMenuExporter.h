@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+#include "platform/StatusMenu.h"
+
+// One item of a DBusMenu layout, (ia{sv}av): its id, its properties, its children.
+struct DBusMenuLayoutItem {
+    int id = 0;
+    QVariantMap properties;
+    QList<DBusMenuLayoutItem> children;
+};
+Q_DECLARE_METATYPE(DBusMenuLayoutItem)
+
+// The properties of one item, (ia{sv}).
+struct DBusMenuItemProperties {
+    int id = 0;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(DBusMenuItemProperties)
+using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
+Q_DECLARE_METATYPE(DBusMenuItemPropertiesList)
+
+// The names of the properties removed from one item, (ias).
+struct DBusMenuItemKeys {
+    int id = 0;
+    QStringList names;
+};
+Q_DECLARE_METATYPE(DBusMenuItemKeys)
+using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
+Q_DECLARE_METATYPE(DBusMenuItemKeysList)
+
+// One event of EventGroup, (isvu).
+struct DBusMenuEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+Q_DECLARE_METATYPE(DBusMenuEvent)
+using DBusMenuEventList = QList<DBusMenuEvent>;
+Q_DECLARE_METATYPE(DBusMenuEventList)
+
+// The status menu for tray hosts that show an item's menu themselves, as com.canonical.dbusmenu:
+// the host reads the layout and sends the chosen entry back. The menu is never empty and never
+// stale when a host opens it: it is built when exported, rebuilt from the live system whenever
+// the system changes (`refresh`), and rebuilt once more when the host says it is about to show it
+// (the answer then tells the host to read the new layout, which has been announced before).
+// An entry keeps its id for as long as it leads to the same action on the same volume (its text,
+// the free space say, may change); an id is never given to another entry, so a host that sends
+// the id of an entry that has gone since its menu opened chooses nothing. 0 is the root.
+class DBusMenuExporter : public QObject {
+    Q_OBJECT
+
+  public:
+    // `build` gives the menu as the system stands now; `perform` runs a chosen entry (a copy, run
+    // after the host's call has been answered, so it lives as long as its action runs).
+    DBusMenuExporter(std::function<StatusMenu()> build,
+                     std::function<void(const MenuEntry&)> perform, QObject* parent = nullptr);
+
+    // Exports the menu at `path` on `connection`; false when the path is taken.
+    bool exportOn(QDBusConnection connection, const QString& path);
+    // Rebuilds the menu from the live system and announces it when it changed.
+    void refresh();
+
+    // For the adaptor: the D-Bus interface's calls.
+    uint revision() const { return revision_; }
+    DBusMenuLayoutItem layout(int parentId, int depth, const QStringList& names) const;
+    DBusMenuItemPropertiesList groupProperties(const QList<int>& ids,
+                                               const QStringList& names) const;
+    QDBusVariant property(int id, const QString& name) const;
+    bool event(int id, const QString& eventId);
+    bool aboutToShow(int id);
+
+    static void registerTypes();
+
+  signals:
+    void layoutUpdated(uint revision, int parent);
+    void itemsPropertiesUpdated(const DBusMenuItemPropertiesList& updated,
+                                const DBusMenuItemKeysList& removed);
+
+  private:
+    QVariantMap propertiesOf(int id, const QStringList& names) const;
+    // Takes `menu` as the menu, its entries keeping the ids they had.
+    void adopt(StatusMenu menu);
+    // The index of the entry with `id`, or -1 (the root, or no such entry).
+    qsizetype indexOf(int id) const { return indexOfId_.value(id, -1); }
+
+    std::function<StatusMenu()> build_;
+    std::function<void(const MenuEntry&)> perform_;
+    StatusMenu menu_;
+    QList<int> ids_;  // the id of each entry of menu_
+    QHash<int, qsizetype> indexOfId_;
+    QHash<QString, int> idOfKey_;  // an entry's identity, see entryKey
+    int nextId_ = 1;
+    uint revision_ = 1;
+};
+
+// com.canonical.dbusmenu on the bus, for a DBusMenuExporter.
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+  public:
+    explicit DBusMenuAdaptor(DBusMenuExporter* exporter);
+
+    uint version() const { return 3; }
+    QString textDirection() const { return "ltr"; }
+    QString status() const { return "normal"; }
+    QStringList iconThemePath() const { return {}; }
+
+  public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   DBusMenuLayoutItem& layout);
+    DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                                  const QStringList& propertyNames);
+    QDBusVariant GetProperty(int id, const QString& name);
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
+    QList<int> EventGroup(const DBusMenuEventList& events);
+    bool AboutToShow(int id);
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
+
+  signals:
+    void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps,
+                                const DBusMenuItemKeysList& removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+
+  private:
+    DBusMenuExporter* exporter_;
+};
+
+// The label of a menu title in DBusMenu's terms, where "_" marks a mnemonic: each "_" doubled.
+QString dbusMenuLabel(const QString& title);
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item);
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemProperties& item);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemProperties& item);
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemKeys& item);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys& item);
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event);

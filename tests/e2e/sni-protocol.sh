@@ -1,0 +1,73 @@
+#!/bin/sh
+# The tray item as a StatusNotifierItem, at the protocol level: Debian's status-notifier-watcher
+# and a small host of the test's own (exfatbar_sni_client) on a session bus of the test's own,
+# with the program's listing replaced by the test's. The item registers as "exFAT"; its exported
+# menu is complete before any host asks (a host opens only a menu that has entries); it follows
+# the listing when a host is about to show it; it answers within the inspections' limit while the
+# listing hangs; a chosen Mount entry mounts (as root, a real exFAT loop partition); Quit ends the
+# program. Then the race of a login: the program started before any tray shows up once one does.
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/trays.sh"
+CLIENT="$BUILD/exfatbar_sni_client"
+[ -x "$CLIENT" ] || fail "no $CLIENT"
+start_display
+make_fixture_bundle
+listing "sdz1 7.5 FIXTURE"
+
+# --- started before any tray: it waits, says so once, and registers once a watcher appears ---
+start_fixture_app
+sleep 2
+kill -0 "$PID" || fail "the program ended without a tray: $(cat "$WORK/app.log")"
+[ "$(grep -c "waiting for a system tray" "$WORK/app.log")" -eq 1 ] ||
+    fail "the program did not say once that it waits for a tray: $(cat "$WORK/app.log")"
+start_watcher
+"$CLIENT" item 10 >"$WORK/item.txt" || fail "the item did not register: $(cat "$WORK/app.log")"
+grep -qx "title exFAT" "$WORK/item.txt" || fail "the item's title: $(cat "$WORK/item.txt")"
+grep -qx "tooltip exFAT" "$WORK/item.txt" || fail "the item's tool tip: $(cat "$WORK/item.txt")"
+
+# --- the exported menu is complete before any AboutToShow --------------------------------------
+"$CLIENT" layout >"$WORK/layout1.txt" || fail "no layout"
+cp "$WORK/layout1.txt" "$ARTIFACTS/sni-layout-first.txt"
+[ "$(cat "$WORK/layout1.txt")" = "$(printf 'Mount [disabled]\nMount: sdz1 (7.5 GB)\n---\nQuit')" ] ||
+    fail "the first layout: $(cat "$WORK/layout1.txt")"
+
+# --- about to show: the live listing, announced -----------------------------------------------
+listing "sdz1 7.5 FIXTURE" "sdz2 1.0 SECOND"
+"$CLIENT" about-to-show >"$WORK/shown.txt" || fail "AboutToShow failed"
+grep -qx "update yes" "$WORK/shown.txt" || fail "a changed menu was not announced: $(cat "$WORK/shown.txt")"
+"$CLIENT" layout >"$WORK/layout2.txt"
+grep -qx "Mount: sdz2 (1.0 GB)" "$WORK/layout2.txt" || fail "the new entry is missing: $(cat "$WORK/layout2.txt")"
+"$CLIENT" about-to-show | grep -qx "update no" || fail "an unchanged menu was announced as changed"
+
+# --- a listing that hangs: the host still gets its answer in time -----------------------------
+: >"$WORK/hang"
+"$CLIENT" about-to-show >"$WORK/hung.txt" || fail "AboutToShow failed while the listing hangs"
+rm -f "$WORK/hang"
+took=$(sed -n 's/answered in \([0-9]*\) ms/\1/p' "$WORK/hung.txt")
+echo "AboutToShow with a hanging listing: answered in $took ms"
+[ "$took" -lt 8000 ] || fail "AboutToShow took $took ms with a hanging listing"
+
+# --- Mount through the menu, as root, on a real partition of the test's own -------------------
+if [ "$(id -u)" -eq 0 ] && [ -w /dev/loop-control ] && [ -w /dev/fuse ] && command -v mkfs.exfat >/dev/null; then
+    scratch_usr_local_sbin
+    attach_disk 7 "SNI STICK"
+    listing "$PART 0.1 SNISTICK"
+    "$CLIENT" about-to-show >/dev/null
+    "$CLIENT" click "Mount: $PART (0.1 GB)" || fail "the Mount entry could not be chosen"
+    wait_for 100 awk -v mp="$HOME/exfat-volumes/$PART" '$5 == mp { f = 1 } END { exit !f }' /proc/self/mountinfo || fail "choosing Mount did not mount: $(cat "$WORK/app.log")"
+    wait_for 50 sh -c "'$CLIENT' layout | grep -q '^Eject: $PART'" ||
+        fail "the menu does not offer to eject: $("$CLIENT" layout)"
+    "$CLIENT" click "$("$CLIENT" layout | grep "^Eject: $PART")" || fail "the Eject entry could not be chosen"
+    wait_for 100 sh -c "! awk -v mp='$HOME/exfat-volumes/$PART' '\$5 == mp { f = 1 } END { exit !f }' /proc/self/mountinfo" ||
+        fail "choosing Eject did not eject"
+else
+    echo "not root, or no loop devices or /dev/fuse: the mount through the menu is skipped"
+fi
+
+# --- Quit ends the program --------------------------------------------------------------------
+"$CLIENT" click "Quit" || fail "Quit could not be chosen"
+wait_for 100 sh -c "! kill -0 $PID" || fail "Quit did not end the program"
+wait "$PID" && status=0 || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after Quit"
+cp "$WORK/app.log" "$ARTIFACTS/sni-protocol-app.log"
+echo "StatusNotifierItem protocol: OK"
