@@ -104,7 +104,10 @@ int HelperClient::runAsRoot(const std::vector<std::string>& argv) {
 int HelperClient::run(const std::string& verb, const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     if (::geteuid() == 0) {
-        std::vector<std::string> argv = {ownFolder() + "/exfatbar-helper", verb};
+        // The helper built beside the stand-ins (a build tree), else the installed one.
+        const std::string beside = ownFolder() + "/exfatbar-helper";
+        std::vector<std::string> argv = {
+            ::access(beside.c_str(), X_OK) == 0 ? beside : installedHelper_, verb};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return runAsRoot(argv);
     }

@@ -5,11 +5,11 @@
 #include <vector>
 
 // How the stand-ins reach the privileged helper. As root, they run the helper that lies beside
-// them and wait for it. Any other user's stand-in becomes pkexec with the helper installed at
-// `installedHelper` (the path the polkit policy names): pkexec then is a child of exfatbar itself,
-// so that the authentication agent exfatbar started for its own process (a terminal's pkttyagent)
-// answers it. A second process passes the output on and puts pkexec's own refusals into one
-// clear line each.
+// them (in a build tree), or else the installed one, and wait for it. Any other user's stand-in
+// becomes pkexec with the helper installed at `installedHelper` (the path the polkit policy names):
+// pkexec then is a child of exfatbar itself, so that the authentication agent exfatbar started for
+// its own process (a terminal's pkttyagent) answers it. A second process passes the output on and
+// puts pkexec's own refusals into one clear line each.
 class HelperClient {
   public:
     explicit HelperClient(std::string installedHelper)

@@ -5,6 +5,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 EXTRA_PACKAGES="dpkg-dev"
+EXFATBAR_SETUP_ONLY=1
 . "$top/tools/setup.sh"
 
 cmake -S "$top" -B "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DEXFATBAR_WERROR=ON >/dev/null

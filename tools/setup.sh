@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages exfatbar needs (as root, or through sudo for another user), then
 # configures and builds it in build/. Sourced by run.sh and test.sh; test.sh adds the test tools
-# in EXTRA_PACKAGES and its own build options in EXFATBAR_CMAKE_OPTIONS.
+# in EXTRA_PACKAGES and its own build options in EXFATBAR_CMAKE_OPTIONS. The scripts that build
+# elsewhere set EXFATBAR_SETUP_ONLY=1: the packages alone.
 set -eu
 
 # Runs the command given as root: itself as root, through sudo for another user.
@@ -34,6 +35,7 @@ if [ -n "$missing" ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
+[ -z "${EXFATBAR_SETUP_ONLY:-}" ] || return 0
 : "${top:?set by run.sh and test.sh, which source this file}"
 # shellcheck disable=SC2086 # EXFATBAR_CMAKE_OPTIONS is a list of options
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${EXFATBAR_CMAKE_OPTIONS:-} >/dev/null

@@ -1,5 +1,7 @@
 # Shared by the end-to-end tests: sourced, never run. Each test gets BUILD (the build tree) as its
-# first argument and writes its screenshots and logs to $BUILD/test-artifacts.
+# first argument and writes its screenshots and logs to $BUILD/test-artifacts. With
+# EXFATBAR_E2E_APP set, the tests that allow it drive that installed program instead, and
+# EXFATBAR_E2E_INSTALLED=1 makes them use the installed helper and policy as they stand.
 
 set -eu
 # As root, every test runs in a mount namespace of its own whose mounts do not propagate back, so
@@ -8,7 +10,10 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${EXFATBAR_E2E_PRIVATE:-}" ] && command -v unsh
     EXFATBAR_E2E_PRIVATE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 BUILD=$(cd "$1" && pwd)
-APP="$BUILD/exfatbar.app/exfatbar"
+# The program of the build tree, or an installed one (EXFATBAR_E2E_APP=/usr/bin/exfatbar).
+APP=${EXFATBAR_E2E_APP:-"$BUILD/exfatbar.app/exfatbar"}
+# The program's stand-ins.
+LIBEXEC="$(dirname "$(readlink -f "$APP")")/libexec"
 ARTIFACTS="$BUILD/test-artifacts"
 mkdir -p "$ARTIFACTS"
 SKIP=77

@@ -154,23 +154,23 @@ attach_users_disk 7 "TIMED" own
 mkdir -p "$BASE/$PART"
 chown "$USER_NAME:$USER_NAME" "$BASE/$PART"
 started=$(now)
-as_user "$BUILD/exfatbar.app/libexec/mount.exfat" -o nobrowse "/dev/$PART" "$BASE/$PART" ||
+as_user "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$BASE/$PART" ||
     fail "the user could not mount $PART"
 took "mount through pkexec" "$started"
 is_mounted "$BASE/$PART" || fail "$PART is not mounted for the user"
 started=$(now)
-as_user "$BUILD/exfatbar.app/libexec/umount" "$BASE/$PART" || fail "the user could not eject $PART"
+as_user "$LIBEXEC/umount" "$BASE/$PART" || fail "the user could not eject $PART"
 took "eject through pkexec" "$started"
 is_mounted "$BASE/$PART" && fail "$PART is still mounted for the user"
 
 mkdir -p "$HOME/exfat-volumes/$PART"
 started=$(now)
-"$BUILD/exfatbar.app/libexec/mount.exfat" -o nobrowse "/dev/$PART" "$HOME/exfat-volumes/$PART" ||
+"$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$HOME/exfat-volumes/$PART" ||
     fail "root could not mount $PART"
 took "mount as root, directly" "$started"
 is_mounted "$HOME/exfat-volumes/$PART" || fail "$PART is not mounted for root"
 [ "$(stat -c '%U %a' "$HOME/exfat-volumes/$PART")" = "root 700" ] || fail "root's volume is not private"
 started=$(now)
-"$BUILD/exfatbar.app/libexec/umount" "$HOME/exfat-volumes/$PART" || fail "root could not eject $PART"
+"$LIBEXEC/umount" "$HOME/exfat-volumes/$PART" || fail "root could not eject $PART"
 took "eject as root, directly" "$started"
 echo "desktop user's road: OK"

@@ -4,7 +4,8 @@
 # - /etc, /usr/share/polkit-1/actions and the folder of the helper get overlays whose changes live
 #   in $WORK: a throwaway user (USER_NAME, at USER_HOME), a throwaway administrator
 #   (ADMIN_NAME, password ADMIN_PASSWORD), a rules file, exfatbar's policy and its helper at the
-#   place the policy names;
+#   place the policy names (with EXFATBAR_E2E_INSTALLED=1 the installed policy and helper are
+#   used as they stand, and only /etc gets an overlay);
 # - a system bus and polkitd of the test's own, on a /run/dbus of its own.
 #
 # Without logind nobody's session is active here: the rules file grants the user the actions a
@@ -14,7 +15,11 @@
 USER_NAME=exfatbar-user
 ADMIN_NAME=exfatbar-admin
 ADMIN_PASSWORD="exfatbar admin's secret"
-POLICY="$BUILD/org.exfatbar.policy"
+if [ -n "${EXFATBAR_E2E_INSTALLED:-}" ]; then
+    POLICY=/usr/share/polkit-1/actions/org.exfatbar.policy
+else
+    POLICY="$BUILD/org.exfatbar.policy"
+fi
 HELPER_INSTALLED=$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\(.*\)</annotate>.*|\1|p' "$POLICY" | head -n 1)
 
 # An overlay over the folder $1 (which must exist), its changes kept in $WORK.
@@ -46,11 +51,14 @@ polkit_session() {
     [ -n "$HELPER_INSTALLED" ] || fail "no helper path in $POLICY"
 
     overlay /etc
-    overlay /usr/share/polkit-1/actions
-    overlay "$(existing_ancestor "$(dirname "$HELPER_INSTALLED")")"
-    mkdir -p "$(dirname "$HELPER_INSTALLED")"
-    install -m 755 -o root -g root "$BUILD/exfatbar.app/libexec/exfatbar-helper" "$HELPER_INSTALLED"
-    install -m 644 -o root -g root "$POLICY" /usr/share/polkit-1/actions/org.exfatbar.policy
+    if [ -z "${EXFATBAR_E2E_INSTALLED:-}" ]; then
+        overlay /usr/share/polkit-1/actions
+        overlay "$(existing_ancestor "$(dirname "$HELPER_INSTALLED")")"
+        mkdir -p "$(dirname "$HELPER_INSTALLED")"
+        install -m 755 -o root -g root "$BUILD/exfatbar.app/libexec/exfatbar-helper" "$HELPER_INSTALLED"
+        install -m 644 -o root -g root "$POLICY" /usr/share/polkit-1/actions/org.exfatbar.policy
+    fi
+    [ -x "$HELPER_INSTALLED" ] || fail "no helper at $HELPER_INSTALLED"
 
     # The user's home lies in the test's folder; its parents are root's.
     chmod 755 "$WORK"
