@@ -1,5 +1,5 @@
-// Speed of the parsers, the command runner and a whole click, each beside a floor measured in
-// the same run. bench/run.sh runs it and prints the ratios.
+// Speed of the parsers, the command runner and a whole click as the disks grow, each beside a
+// floor measured in the same run. bench/run.sh runs it and prints the ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +8,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/AppDelegate.h"
 #include "bench/Generated.h"
@@ -133,10 +137,15 @@ void BM_RunnerAgainstSpawn(benchmark::State& state) {
 }
 BENCHMARK(BM_RunnerAgainstSpawn)->Unit(benchmark::kMicrosecond);
 
-// A whole click with the real stand-ins (the mount table and the listing read, the menu built)
-// against two bare spawns, and against util-linux telling the same facts: the block devices with
-// their partition types and labels, and the mount table.
-void BM_ClickAgainstFloors(benchmark::State& state) {
+// The growth of a click with the number of disks (bench/run.sh attaches them and runs this once
+// per layout): a whole click, against the tools that do the same probing work (blkid -p over the
+// same devices, and findmnt), against the floor program of the same facts, and, where a udev
+// database is up (EXFATBAR_BENCH_UDEV=1), against lsblk -f and findmnt and the floor that reads
+// udev's facts. EXFATBAR_BENCH_DEVICES lists the device nodes blkid reads; with
+// EXFATBAR_BENCH_COLD=1 the caches are dropped before every step (not counted). The counters are
+// microseconds per step.
+void BM_Growth(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     QTemporaryDir home;
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -148,22 +157,62 @@ void BM_ClickAgainstFloors(benchmark::State& state) {
         fakes.with(Commands::linuxBeside(EXFATBAR_BUNDLE_DIR), &tasks, &files, &stats);
     AppDelegate controller(platform);
     Runner runner;
-    const char* const names[] = {"two_spawns_us", "click_us", "util_linux_us"};
-    interleaved(
-        state, names,
-        [] {
-            spawnAndWait("/bin/true");
-            spawnAndWait("/bin/true");
-        },
-        [&controller] { benchmark::DoNotOptimize(controller.statusMenu()); },
-        [&runner] {
-            benchmark::DoNotOptimize(runner.run(
-                "/usr/bin/lsblk", {"-b", "-P", "-o", "NAME,SIZE,PTTYPE,PARTTYPE,LABEL"}));
-            benchmark::DoNotOptimize(runner.run("/usr/bin/findmnt", {"-l", "-n"}));
-        });
+    const QString floor = QStringLiteral(EXFATBAR_LISTING_FLOOR);
+    const QStringList devices =
+        QString::fromLocal8Bit(qgetenv("EXFATBAR_BENCH_DEVICES")).split(' ', Qt::SkipEmptyParts);
+    const bool cold = qgetenv("EXFATBAR_BENCH_COLD") == "1";
+    const bool udev = qgetenv("EXFATBAR_BENCH_UDEV") == "1";
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        Clock::duration spent{};
+    };
+    std::vector<Step> steps = {
+        {"click_us", [&] { benchmark::DoNotOptimize(controller.statusMenu()); }},
+        {"blkid_us",
+         [&] {
+             benchmark::DoNotOptimize(
+                 runner.run("/usr/sbin/blkid", QStringList{"-p", "-o", "export"} + devices));
+             benchmark::DoNotOptimize(runner.run("/usr/bin/findmnt", {"-l", "-n"}));
+         }},
+        {"floor_us",
+         [&] {
+             benchmark::DoNotOptimize(runner.run(floor, {udev ? "udev" : "probe"}));
+             benchmark::DoNotOptimize(runner.run(floor, {"mounts"}));
+         }},
+    };
+    if (udev) {
+        steps.push_back({"lsblk_us", [&] {
+                             benchmark::DoNotOptimize(runner.run(
+                                 "/usr/bin/lsblk", {"-f", "-b", "-P", "-o",
+                                                    "NAME,SIZE,PTTYPE,PARTTYPE,FSTYPE,LABEL"}));
+                             benchmark::DoNotOptimize(runner.run("/usr/bin/findmnt", {"-l", "-n"}));
+                         }});
+    }
+    for (auto _ : state) {
+        for (Step& step : steps) {
+            if (cold) {
+                state.PauseTiming();
+                ::sync();
+                if (FILE* drop = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+                    std::fputs("3", drop);
+                    std::fclose(drop);
+                }
+                state.ResumeTiming();
+            }
+            const auto start = Clock::now();
+            step.run();
+            step.spent += Clock::now() - start;
+        }
+    }
+    for (const Step& step : steps) {
+        state.counters[step.name] =
+            benchmark::Counter(std::chrono::duration<double, std::micro>(step.spent).count() /
+                               static_cast<double>(state.iterations()));
+    }
     qputenv("HOME", savedHome);
 }
-BENCHMARK(BM_ClickAgainstFloors)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Growth)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -32,9 +32,26 @@ struct DiskFacts {
     friend bool operator==(const DiskFacts&, const DiskFacts&) = default;
 };
 
-// Reads the partition table and the file-system labels of `disk` with libblkid; the facts stay
-// empty where the node cannot be read.
-DiskFacts probeDisk(const DiskToProbe& disk);
+// libblkid reads a disk in many small pieces, each of which the kernel would fetch on its own
+// and wait for (libblkid asks for no read-ahead). The two calls below ask the kernel for every
+// area the probing will read, without waiting, so that the device's requests go out together and
+// the probing then finds them in the page cache. Neither changes what is read, only when; both
+// need the open node `fd` to stay open until the probing is done (a block device's cache goes
+// with its last opener).
+//
+// The areas read whatever the disk holds: the partition tables, and for each volume (each
+// partition, or the whole disk when it has none) its first 128 KiB, the 4 KiB at 256 KiB and its
+// last 4 KiB. Nothing is waited for.
+void requestFixedAreas(int fd, const DiskToProbe& disk);
+// The areas that depend on what the volumes hold (where an exFAT, FAT or NTFS volume keeps its
+// label), found from each volume's first sector, which this reads (from the cache, once the
+// fixed areas are in). Nothing else is waited for.
+void requestLabelAreas(int fd, const DiskToProbe& disk);
+
+// Reads the partition table and the file-system labels of `disk` with libblkid through the open
+// node `fd`, or through a node of its own when `fd` is negative; the facts stay empty where the
+// node cannot be read.
+DiskFacts probeDisk(const DiskToProbe& disk, int fd = -1);
 
 // The type of the file system on the device node `node` ("exfat", "ext4", ...); the empty text
 // when there is none or the node cannot be read.

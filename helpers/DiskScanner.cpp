@@ -1,33 +1,84 @@
 #include "helpers/DiskScanner.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "helpers/UdevDatabase.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string readFirstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
+// The first line of the small file (a sysfs attribute) `name` in the folder `folder`, or the
+// empty text. Opened relative to the folder: the kernel then looks up one or two names, not the
+// whole path from the root, which is most of what a sysfs read costs.
+std::string readFirstLine(int folder, const std::string& name) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string();
+    }
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    const std::string_view text(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+    return std::string(text.substr(0, text.find('\n')));
 }
 
-// A count of 512-byte sectors in the sysfs attribute `name` of a device, in bytes.
-std::uint64_t readSectors(const fs::path& path, const char* name = "size") {
-    const std::string text = readFirstLine(path / name);
+// The KEY=VALUE lines of the uevent file `name` in the folder `folder`; empty when unreadable.
+std::map<std::string, std::string> readUevent(int folder, const std::string& name) {
+    std::map<std::string, std::string> values;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return values;
+    }
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    std::string_view text(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+    while (!text.empty()) {
+        const std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        if (const size_t equals = line.find('='); equals != std::string_view::npos) {
+            values.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return values;
+}
+
+// A count of 512-byte sectors in a sysfs attribute, in bytes.
+std::uint64_t readSectors(int folder, const std::string& name) {
+    const std::string text = readFirstLine(folder, name);
     // sysfs counts in 512-byte sectors whatever the device's own sector size.
     try {
         return std::stoull(text) * 512;
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// The names in the folder `fd` (which this takes over and closes), "." and ".." left out.
+std::vector<std::string> namesIn(int fd) {
+    std::vector<std::string> names;
+    DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (folder == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(folder);
+    return names;
 }
 
 // The /dev node of a kernel block device name ("cciss!c0d0" names /dev/cciss/c0d0).
@@ -50,41 +101,58 @@ std::vector<DiskInfo> DiskScanner::scan() const {
     const UdevDatabase udev(root_);
     const bool useUdev = route_ == Route::UdevWhereItKnows && udev.exists();
     std::vector<std::optional<DiskFacts>> facts;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root_ + "/sys/block", error)) {
+    const int block = ::open((root_ + "/sys/block").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : namesIn(block >= 0 ? ::dup(block) : -1)) {
         DiskInfo disk;
-        disk.name = entry.path().filename().string();
-        disk.sizeBytes = readSectors(entry.path());
+        disk.name = name;
+        disk.sizeBytes = readSectors(block, name + "/size");
         if (disk.sizeBytes == 0 || disk.name.rfind("ram", 0) == 0) {
             continue;  // empty loop devices, RAM disks
         }
+        const int folder = ::openat(block, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DiskToProbe probe{root_ + deviceNode(disk.name), disk.sizeBytes, {}};
         std::vector<std::string> partitionNumbers;
-        std::error_code partitionsError;
-        for (const fs::directory_entry& child :
-             fs::directory_iterator(entry.path(), partitionsError)) {
-            const std::string number = readFirstLine(child.path() / "partition");
+        for (const std::string& child : namesIn(folder >= 0 ? ::dup(folder) : -1)) {
+            // A partition's folder is named after its disk (sdb1, nvme0n1p1, loop0p1); the other
+            // entries are the disk's own attributes.
+            if (child.rfind(disk.name, 0) != 0) {
+                continue;
+            }
+            // Its uevent says in one read that it is a partition, its number and its device
+            // number.
+            const std::map<std::string, std::string> event = readUevent(folder, child + "/uevent");
+            const auto found = event.find("PARTN");
+            const std::string number = found != event.end() ? found->second : std::string();
             if (number.empty()) {
                 continue;
             }
             PartitionInfo partition;
-            partition.name = child.path().filename().string();
+            partition.name = child;
             try {
                 partition.number = static_cast<unsigned>(std::stoul(number));
             } catch (const std::exception&) {
                 continue;
             }
-            partition.sizeBytes = readSectors(child.path());
+            partition.sizeBytes = readSectors(folder, child + "/size");
             probe.partitions.push_back(
-                {partition.number, readSectors(child.path(), "start"), partition.sizeBytes});
-            partitionNumbers.push_back(readFirstLine(child.path() / "dev"));
+                {partition.number, readSectors(folder, child + "/start"), partition.sizeBytes});
+            const auto major = event.find("MAJOR");
+            const auto minor = event.find("MINOR");
+            partitionNumbers.push_back(major != event.end() && minor != event.end()
+                                           ? major->second + ":" + minor->second
+                                           : std::string());
             disk.partitions.push_back(std::move(partition));
         }
-        facts.push_back(useUdev
-                            ? udev.diskFacts(readFirstLine(entry.path() / "dev"), partitionNumbers)
-                            : std::nullopt);
+        facts.push_back(useUdev ? udev.diskFacts(readFirstLine(folder, "dev"), partitionNumbers)
+                                : std::nullopt);
+        if (folder >= 0) {
+            ::close(folder);
+        }
         disks.push_back(std::move(disk));
         toProbe.push_back(std::move(probe));
+    }
+    if (block >= 0) {
+        ::close(block);
     }
 
     // The disks udev knows nothing about (or every disk, without udev) are read.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,9 +106,15 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The child: a pool of workers takes the disks in turn. A worker that has been reading one disk
-// for longer than the limit is stuck in the kernel; another worker takes its place, so the disks
-// behind it are not held up. Ends once every disk has been taken and every worker that is not
+// Where a disk stands in the child. Its first step (opening it, asking for its fixed areas) is
+// taken for every disk before any second step (its label areas and the probing), so that the
+// reads of all disks go out together. A second step that comes while the first is still under
+// way is left to the worker of the first.
+enum DiskStep : int { kFirstPending, kFirstDone, kLeftToFirst, kSecondTaken };
+
+// The child: a pool of workers takes the steps in turn. A worker that has been on one disk for
+// longer than the limit is stuck in the kernel; another worker takes its place, so the disks
+// behind it are not held up. Ends once every step has been taken and every worker that is not
 // stuck has finished.
 [[noreturn]] void runChild(int out, const std::vector<DiskToProbe>& disks, ProbeLimits limits) {
     struct Worker {
@@ -115,24 +122,72 @@ bool writeAll(int fd, const std::string& bytes) {
         std::atomic<bool> finished{false};
         bool replaced = false;
     };
+    const size_t count = disks.size();
+    std::unique_ptr<std::atomic<int>[]> steps(new std::atomic<int>[count]);
+    std::vector<int> nodes(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        steps[i] = kFirstPending;
+    }
+    // The workers open a node per disk. A descriptor table that grows while threads share it
+    // makes the kernel wait for every processor to pass a quiescent point, tens of
+    // milliseconds each time on a virtual machine: it is grown here, while this process has one
+    // thread, to hold them all.
+    const int reserve = ::fcntl(out, F_DUPFD_CLOEXEC, static_cast<int>(count) + 16);
+    if (reserve >= 0) {
+        ::close(reserve);
+    }
     std::atomic<size_t> next{0};
     std::mutex writing;
     std::deque<Worker> workers;  // stable addresses; grown by this thread alone
+    const auto second = [&](size_t index) {
+        const int fd = nodes[index];
+        if (fd >= 0) {
+            requestLabelAreas(fd, disks[index]);
+        }
+        // Without a node of the first step (too many open, say), the probing opens its own.
+        const DiskFacts facts = probeDisk(disks[index], fd);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        const std::lock_guard<std::mutex> lock(writing);
+        writeAll(out, readRecord(static_cast<std::uint32_t>(index), facts));
+    };
     const auto work = [&](Worker* worker) {
         for (;;) {
-            const size_t index = next.fetch_add(1);
-            if (index >= disks.size()) {
+            const size_t ticket = next.fetch_add(1);
+            if (ticket >= 2 * count) {
                 break;
             }
+            const size_t index = ticket % count;
             worker->busySince = Clock::now().time_since_epoch().count();
-            {
-                const std::lock_guard<std::mutex> lock(writing);
-                writeAll(out, startedRecord(static_cast<std::uint32_t>(index)));
-            }
-            const DiskFacts facts = probeDisk(disks[index]);
-            {
-                const std::lock_guard<std::mutex> lock(writing);
-                writeAll(out, readRecord(static_cast<std::uint32_t>(index), facts));
+            if (ticket < count) {
+                {
+                    const std::lock_guard<std::mutex> lock(writing);
+                    writeAll(out, startedRecord(static_cast<std::uint32_t>(index)));
+                }
+                const int fd = ::open(disks[index].node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    requestFixedAreas(fd, disks[index]);
+                }
+                nodes[index] = fd;
+                int expected = kFirstPending;
+                if (!steps[index].compare_exchange_strong(expected, kFirstDone)) {
+                    // The second step came by meanwhile and left the disk to this worker.
+                    steps[index] = kSecondTaken;
+                    second(index);
+                }
+            } else {
+                int expected = kFirstDone;
+                if (steps[index].compare_exchange_strong(expected, kSecondTaken)) {
+                    second(index);
+                } else if (expected == kFirstPending &&
+                           !steps[index].compare_exchange_strong(expected, kLeftToFirst)) {
+                    // The first step ended just now.
+                    expected = kFirstDone;
+                    if (steps[index].compare_exchange_strong(expected, kSecondTaken)) {
+                        second(index);
+                    }
+                }
             }
             worker->busySince = 0;
         }
@@ -142,15 +197,15 @@ bool writeAll(int fd, const std::string& bytes) {
         Worker* worker = &workers.emplace_back();
         std::thread(work, worker).detach();
     };
-    for (size_t i = 0; i < std::min<size_t>(std::max(limits.workers, 1u), disks.size()); ++i) {
+    for (size_t i = 0; i < std::min<size_t>(std::max(limits.workers, 1u), count); ++i) {
         startWorker();
     }
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const Clock::rep now = Clock::now().time_since_epoch().count();
         size_t active = 0;
-        const size_t count = workers.size();
-        for (size_t i = 0; i < count; ++i) {
+        const size_t started = workers.size();
+        for (size_t i = 0; i < started; ++i) {
             Worker& worker = workers[i];
             if (worker.finished || worker.replaced) {
                 continue;
@@ -158,14 +213,14 @@ bool writeAll(int fd, const std::string& bytes) {
             const Clock::rep since = worker.busySince;
             if (since != 0 && Clock::duration(now - since) > limits.perDisk) {
                 worker.replaced = true;
-                if (next < disks.size()) {
+                if (next < 2 * count) {
                     startWorker();
                 }
                 continue;
             }
             ++active;
         }
-        if (active == 0 && next >= disks.size() && workers.size() == count) {
+        if (active == 0 && next >= 2 * count && workers.size() == started) {
             break;
         }
     }

@@ -14,7 +14,9 @@ struct ProbeLimits {
 };
 
 // The facts of every disk in `disks`, read side by side by a pool of workers in a child process:
-// nothing for a disk that has not answered within `limits.perDisk` of when its reading began. A
+// nothing for a disk that has not answered within `limits.perDisk` of when its reading began.
+// Every disk is first opened and asked for the areas the probing reads, all disks before any is
+// probed, so that their reads go out together instead of one wait at a time. A
 // disk that does not answer blocks its reader in the kernel, and a process with such a thread can
 // neither end nor be waited for: so the reading happens in a child, which holds none of this
 // process's descriptors, and which is given up and left to end whenever the kernel lets it. The

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <ostream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "helpers/DiskListing.h"
+#include "helpers/DiskProbe.h"
 #include "helpers/DiskScanner.h"
 #include "helpers/UdevDatabase.h"
 #include "tests/LoopDisk.h"
@@ -64,7 +67,10 @@ class SystemTree {
         for (const Partition& p : partitions) {
             const QString entry = block + "/" + QString::fromStdString(partitionName(name, p));
             ASSERT_TRUE(QDir().mkpath(entry));
-            write(entry + "/partition", std::to_string(p.number));
+            write(entry + "/uevent", "MAJOR=259\nMINOR=" + std::to_string(p.number) +
+                                         "\nDEVNAME=" + partitionName(name, p) +
+                                         "\nDEVTYPE=partition\nPARTN=" + std::to_string(p.number) +
+                                         "\n");
             write(entry + "/start", std::to_string(p.startSector));
             write(entry + "/size", std::to_string(p.sectors));
         }
@@ -100,8 +106,10 @@ class SystemTree {
         return disk + (endsInDigit ? "p" : "") + std::to_string(p.number);
     }
 
-  private:
+    // The image that stands in for the disk's node.
     std::string node(const std::string& name) const { return root() + "/dev/" + name; }
+
+  private:
     static void write(const QString& path, const std::string& text) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -254,6 +262,80 @@ TEST_F(DiskScannerTest, BothRoutesGiveTheSameListing) {
     // udev's entry of one partition gone: that disk is read instead.
     std::filesystem::remove(tree.root() + "/run/udev/data/b259:1");
     EXPECT_EQ(DiskScanner(tree.root()).scan(), expected);
+}
+
+// The pages of `path` that are in the page cache, by page number.
+std::vector<bool> residentPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> pages(static_cast<size_t>((size + 4095) / 4096));
+    ::mincore(mapped, static_cast<size_t>(size), pages.data());
+    ::munmap(mapped, static_cast<size_t>(size));
+    ::close(fd);
+    std::vector<bool> resident;
+    for (unsigned char page : pages) {
+        resident.push_back((page & 1) != 0);
+    }
+    return resident;
+}
+
+// The read-ahead the probing asks for, seen on an image file whose cache was dropped: the pages
+// libblkid reads on its way to exFAT, and the page of the root folder that holds the label, found
+// from the boot sector; not the rest of the volume.
+TEST_F(DiskScannerTest, AsksForThePagesTheProbesRead) {
+    constexpr std::uint64_t kStart = 2048;     // sectors: 1 MiB
+    constexpr std::uint64_t kSectors = 32768;  // 16 MiB
+    tree.addDisk("sdz", 65536, {{1, kStart, kSectors}}, "label: dos\n2048,32768,7\n");
+    tree.formatExfat("sdz", kStart, kSectors, "PAGES");
+    const std::string image = tree.node("sdz");
+    // Where the label entry (0x83, then "PAGES" in UTF-16) lies.
+    std::string bytes;
+    {
+        QFile file(QString::fromStdString(image));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll().toStdString();
+    }
+    const std::string entry = std::string("\x83\x05P\0A\0G\0E\0S\0", 12);
+    const size_t label = bytes.find(entry, kStart * kSector);
+    ASSERT_NE(label, std::string::npos);
+
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    if (residentPages(image)[label / 4096]) {
+        ::close(fd);
+        GTEST_SKIP() << "the page cache of this file system cannot be dropped";
+    }
+    const DiskToProbe disk{image, 65536 * kSector, {{1, kStart * kSector, kSectors * kSector}}};
+    requestFixedAreas(fd, disk);
+    requestLabelAreas(fd, disk);
+    const std::uint64_t volume = kStart * kSector / 4096;
+    const std::vector<std::uint64_t> wanted = {
+        0,  // the partition table
+        volume,      volume + 2,  volume + 4,   volume + 8,
+        volume + 16, volume + 64, volume + 512, volume + kSectors * kSector / 4096 - 1,
+        label / 4096};
+    std::vector<bool> resident;
+    for (int tries = 0; tries < 100; ++tries) {
+        resident = residentPages(image);
+        bool all = true;
+        for (std::uint64_t page : wanted) {
+            all = all && resident[page];
+        }
+        if (all) {
+            break;
+        }
+        ::usleep(10'000);
+    }
+    for (std::uint64_t page : wanted) {
+        EXPECT_TRUE(resident[page]) << "page " << page << " was not asked for";
+    }
+    // Far from every area the probes read.
+    EXPECT_FALSE(resident[volume + 1024]) << "the middle of the volume was read";
+    EXPECT_FALSE(resident[volume + 3000]) << "the middle of the volume was read";
+    ::close(fd);
 }
 
 TEST(UdevDatabase, EncodedLabelsComeBackAsTheirBytes) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -168,6 +169,125 @@ TEST_F(DiskUtilOnLoopDevices, ListsExfatOnNtfsTypeAndBasicDataButNotLinux) {
     EXPECT_NE(listing.find("Windows_NTFS MY STICK"), std::string::npos) << listing;
     EXPECT_NE(listing.find("FDisk_partition_scheme"), std::string::npos) << listing;
     EXPECT_NE(listing.find("GUID_partition_scheme"), std::string::npos) << listing;
+}
+
+// Runs a shell command that must succeed.
+void mustRun(const std::string& command) {
+    ASSERT_EQ(runShell(command + " >/dev/null 2>&1"), 0) << command;
+}
+
+// An image file of `sizeMiB` made by the shell command `make`, in which IMAGE stands for the
+// image's path.
+std::string imageMadeBy(std::string make, int sizeMiB) {
+    char pattern[] = "/tmp/exfatbar-disk-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ::close(fd);
+    std::filesystem::resize_file(pattern, static_cast<std::uintmax_t>(sizeMiB) << 20);
+    if (const size_t at = make.find("IMAGE"); at != std::string::npos) {
+        make.replace(at, 5, std::string("'") + pattern + "'");
+        runShell(make + " >/dev/null 2>&1");
+    }
+    return pattern;
+}
+
+// The listing's sections of `disks`, each disk renamed by its place (disk0, disk1, ...).
+std::string sectionsOf(const std::string& listing, const std::vector<const LoopDisk*>& disks) {
+    std::string out;
+    for (size_t i = 0; i < disks.size(); ++i) {
+        const std::string header = "/dev/" + disks[i]->name() + ":";
+        const size_t start = listing.find(header + "\n");
+        if (start == std::string::npos) {
+            out += header + " missing\n";
+            continue;
+        }
+        const size_t end = listing.find("\n\n", start);
+        std::string section =
+            listing.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+        const std::string alias = "disk" + std::to_string(i);
+        for (size_t at = 0; (at = section.find(disks[i]->name(), at)) != std::string::npos;) {
+            section.replace(at, disks[i]->name().size(), alias);
+            at += alias.size();
+        }
+        out += section + "\n";
+    }
+    return out;
+}
+
+// Disks of every layout the listing tells apart, listed by the real stand-in on real loop
+// devices: its output must stay byte for byte what it was, whatever route and speed-ups.
+TEST_F(DiskUtilOnLoopDevices, ListingOfEveryLayoutStaysAsItWas) {
+    for (const char* tool : {"mkfs.vfat", "mkfs.ext4", "mksquashfs", "mkntfs"}) {
+        if (runShell(std::string("command -v ") + tool + " >/dev/null") != 0) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    std::string whyNot;
+    // MBR: exFAT on an NTFS type, ext4, FAT32, a partition without a file system, and an
+    // extended partition with a logical exFAT partition whose label is not ASCII.
+    auto mbr = LoopDisk::attach("label: dos\n,8MiB,7\n,40MiB,83\n,40MiB,c\n,,5\n,8MiB,7\n,,7\n",
+                                128, &whyNot);
+    ASSERT_TRUE(mbr) << whyNot;
+    mustRun("mkfs.exfat -L 'MY STICK' " + mbr->partitionDevice(1));
+    mustRun("mkfs.ext4 -q -L 'ext label' " + mbr->partitionDevice(2));
+    mustRun("mkfs.vfat -F 32 -n FAT32LBL " + mbr->partitionDevice(3));
+    mustRun("mkfs.exfat -L 'ラベル' " + mbr->partitionDevice(5));
+    // GPT: basic data with exFAT, basic data with NTFS, and a Linux partition with nothing.
+    auto gpt = LoopDisk::attach(
+        "label: gpt\n,8MiB,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
+        ",8MiB,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n,,0FC63DAF-8483-4772-8E79-3D69D8477DE4\n",
+        32, &whyNot);
+    ASSERT_TRUE(gpt) << whyNot;
+    mustRun("mkfs.exfat -L DATA " + gpt->partitionDevice(1));
+    mustRun("mkntfs -Q -F -L NTFSVOL " + gpt->partitionDevice(2));
+    // Whole disks: exFAT, squashfs, and nothing at all.
+    auto exfat = LoopDisk::attachWhole(imageMadeBy("mkfs.exfat -L WHOLE IMAGE", 16), &whyNot);
+    ASSERT_TRUE(exfat) << whyNot;
+    auto squash = LoopDisk::attachWhole(
+        imageMadeBy("mksquashfs /etc/hostname IMAGE -quiet -noappend", 0), &whyNot);
+    ASSERT_TRUE(squash) << whyNot;
+    auto empty = LoopDisk::attachWhole(imageMadeBy("", 8), &whyNot);
+    ASSERT_TRUE(empty) << whyNot;
+
+    std::string listing;
+    runShell(EXFATBAR_BUNDLE_DIR "/libexec/diskutil list", &listing);
+    const std::string sections =
+        sectionsOf(listing, {mbr.get(), gpt.get(), exfat.get(), squash.get(), empty.get()});
+    if (std::getenv("EXFATBAR_PRINT_LISTING") != nullptr) {
+        std::fputs(sections.c_str(), stdout);
+    }
+    // As the listing was before any speed-up; the sizes are the kernel's (an extended partition
+    // counts two sectors), the columns are counted in bytes.
+    const std::string expected = R"(/dev/disk0:
+   #:                       TYPE NAME                          SIZE   IDENTIFIER
+   0:     FDisk_partition_scheme                          *134.2 MB   disk0
+   1:               Windows_NTFS MY STICK                    8.4 MB   disk0p1
+   2:                      Linux ext label                  41.9 MB   disk0p2
+   3:                 DOS_FAT_32 FAT32LBL                   41.9 MB   disk0p3
+   4:               DOS_Extended                             1.0 KB   disk0p4
+   5:               Windows_NTFS ラベル                   8.4 MB   disk0p5
+   6:               Windows_NTFS                            30.4 MB   disk0p6
+
+/dev/disk1:
+   #:                       TYPE NAME                          SIZE   IDENTIFIER
+   0:      GUID_partition_scheme                           *33.6 MB   disk1
+   1:       Microsoft Basic Data DATA                        8.4 MB   disk1p1
+   2:       Microsoft Basic Data NTFSVOL                     8.4 MB   disk1p2
+   3:           Linux Filesystem                            14.7 MB   disk1p3
+
+/dev/disk2:
+   #:                       TYPE NAME                          SIZE   IDENTIFIER
+   0:                      exfat WHOLE                     *16.8 MB   disk2
+
+/dev/disk3:
+   #:                       TYPE NAME                          SIZE   IDENTIFIER
+   0:                   squashfs                            *4.1 KB   disk3
+
+/dev/disk4:
+   #:                       TYPE NAME                          SIZE   IDENTIFIER
+   0:                                                       *8.4 MB   disk4
+
+)";
+    EXPECT_EQ(sections, expected);
 }
 
 TEST(DiskUtilStandIn, CommandLineErrors) {

@@ -74,6 +74,20 @@ std::unique_ptr<LoopDisk> LoopDisk::attach(const std::string& sfdiskScript, int 
     return disk;
 }
 
+std::unique_ptr<LoopDisk> LoopDisk::attachWhole(const std::string& image, std::string* whyNot) {
+    std::string device;
+    if (runShell("/usr/sbin/losetup -f --show '" + image + "'", &device) != 0 || device.empty()) {
+        *whyNot = "losetup failed";
+        return nullptr;
+    }
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) {
+        device.pop_back();
+    }
+    std::unique_ptr<LoopDisk> disk(new LoopDisk(image, device.substr(device.rfind('/') + 1), true));
+    disk->dropPartitions();
+    return disk;
+}
+
 std::unique_ptr<LoopDisk> LoopDisk::attachImage(const std::string& image, std::string* whyNot,
                                                 bool directIo) {
     std::string device;

@@ -24,6 +24,9 @@ class LoopDisk {
     // system: none is answered from the page cache.
     static std::unique_ptr<LoopDisk> attachImage(const std::string& image, std::string* whyNot,
                                                  bool directIo = false);
+    // A loop device over `image`, which holds no partition table (a file system on the whole
+    // disk, or nothing); deleted on destruction.
+    static std::unique_ptr<LoopDisk> attachWhole(const std::string& image, std::string* whyNot);
     ~LoopDisk();
     LoopDisk(const LoopDisk&) = delete;
     LoopDisk& operator=(const LoopDisk&) = delete;

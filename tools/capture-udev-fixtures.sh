@@ -73,6 +73,8 @@ copy() {  # copy LOOP-NAME FIXTURE-NAME
         name="$2p${part##*p}"
         mkdir -p "$to/$name"
         for attribute in partition start size dev; do cat "$part/$attribute" >"$to/$name/$attribute"; done
+        # The uevent as the kernel writes it, under the fixture's name.
+        sed "s/^DEVNAME=.*/DEVNAME=$name/; /^DISKSEQ=/d" "$part/uevent" >"$to/$name/uevent"
         cp "/run/udev/data/b$(cat "$part/dev")" "$out/run/udev/data/"
     done
 }
