@@ -171,9 +171,9 @@ TEST_F(DiskUtilOnLoopDevices, ListsExfatOnNtfsTypeAndBasicDataButNotLinux) {
     EXPECT_NE(listing.find("GUID_partition_scheme"), std::string::npos) << listing;
 }
 
-// Runs a shell command that must succeed.
-void mustRun(const std::string& command) {
-    ASSERT_EQ(runShell(command + " >/dev/null 2>&1"), 0) << command;
+// Whether the shell command `command` succeeded (its output is dropped).
+bool ran(const std::string& command) {
+    return runShell(command + " >/dev/null 2>&1") == 0;
 }
 
 // An image file of `sizeMiB` made by the shell command `make`, in which IMAGE stands for the
@@ -216,7 +216,7 @@ std::string sectionsOf(const std::string& listing, const std::vector<const LoopD
 // Disks of every layout the listing tells apart, listed by the real stand-in on real loop
 // devices: its output must stay byte for byte what it was, whatever route and speed-ups.
 TEST_F(DiskUtilOnLoopDevices, ListingOfEveryLayoutStaysAsItWas) {
-    for (const char* tool : {"mkfs.vfat", "mkfs.ext4", "mksquashfs", "mkntfs"}) {
+    for (const char* tool : {"mkfs.vfat", "mkfs.ext4", "mksquashfs"}) {
         if (runShell(std::string("command -v ") + tool + " >/dev/null") != 0) {
             GTEST_SKIP() << tool << " is not installed";
         }
@@ -227,18 +227,18 @@ TEST_F(DiskUtilOnLoopDevices, ListingOfEveryLayoutStaysAsItWas) {
     auto mbr = LoopDisk::attach("label: dos\n,8MiB,7\n,40MiB,83\n,40MiB,c\n,,5\n,8MiB,7\n,,7\n",
                                 128, &whyNot);
     ASSERT_TRUE(mbr) << whyNot;
-    mustRun("mkfs.exfat -L 'MY STICK' " + mbr->partitionDevice(1));
-    mustRun("mkfs.ext4 -q -L 'ext label' " + mbr->partitionDevice(2));
-    mustRun("mkfs.vfat -F 32 -n FAT32LBL " + mbr->partitionDevice(3));
-    mustRun("mkfs.exfat -L 'ラベル' " + mbr->partitionDevice(5));
-    // GPT: basic data with exFAT, basic data with NTFS, and a Linux partition with nothing.
+    ASSERT_TRUE(ran("mkfs.exfat -L 'MY STICK' " + mbr->partitionDevice(1)));
+    ASSERT_TRUE(ran("mkfs.ext4 -q -L 'ext label' " + mbr->partitionDevice(2)));
+    ASSERT_TRUE(ran("mkfs.vfat -F 32 -n FAT32LBL " + mbr->partitionDevice(3)));
+    ASSERT_TRUE(ran("mkfs.exfat -L 'ラベル' " + mbr->partitionDevice(5)));
+    // GPT: basic data with exFAT, basic data with FAT12, and a Linux partition with nothing.
     auto gpt = LoopDisk::attach(
         "label: gpt\n,8MiB,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
         ",8MiB,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n,,0FC63DAF-8483-4772-8E79-3D69D8477DE4\n",
         32, &whyNot);
     ASSERT_TRUE(gpt) << whyNot;
-    mustRun("mkfs.exfat -L DATA " + gpt->partitionDevice(1));
-    mustRun("mkntfs -Q -F -L NTFSVOL " + gpt->partitionDevice(2));
+    ASSERT_TRUE(ran("mkfs.exfat -L DATA " + gpt->partitionDevice(1)));
+    ASSERT_TRUE(ran("mkfs.vfat -n FAT12LBL " + gpt->partitionDevice(2)));
     // Whole disks: exFAT, squashfs, and nothing at all.
     auto exfat = LoopDisk::attachWhole(imageMadeBy("mkfs.exfat -L WHOLE IMAGE", 16), &whyNot);
     ASSERT_TRUE(exfat) << whyNot;
@@ -254,6 +254,14 @@ TEST_F(DiskUtilOnLoopDevices, ListingOfEveryLayoutStaysAsItWas) {
         sectionsOf(listing, {mbr.get(), gpt.get(), exfat.get(), squash.get(), empty.get()});
     if (std::getenv("EXFATBAR_PRINT_LISTING") != nullptr) {
         std::fputs(sections.c_str(), stdout);
+    }
+    // Another build's stand-in (the one before a change) must list the same.
+    if (const char* reference = std::getenv("EXFATBAR_REFERENCE_DISKUTIL")) {
+        std::string referenceListing;
+        runShell(std::string("'") + reference + "' list", &referenceListing);
+        EXPECT_EQ(sectionsOf(referenceListing,
+                             {mbr.get(), gpt.get(), exfat.get(), squash.get(), empty.get()}),
+                  sections);
     }
     // As the listing was before any speed-up; the sizes are the kernel's (an extended partition
     // counts two sectors), the columns are counted in bytes.
@@ -271,7 +279,7 @@ TEST_F(DiskUtilOnLoopDevices, ListingOfEveryLayoutStaysAsItWas) {
    #:                       TYPE NAME                          SIZE   IDENTIFIER
    0:      GUID_partition_scheme                           *33.6 MB   disk1
    1:       Microsoft Basic Data DATA                        8.4 MB   disk1p1
-   2:       Microsoft Basic Data NTFSVOL                     8.4 MB   disk1p2
+   2:       Microsoft Basic Data FAT12LBL                    8.4 MB   disk1p2
    3:           Linux Filesystem                            14.7 MB   disk1p3
 
 /dev/disk2:

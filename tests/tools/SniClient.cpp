@@ -14,10 +14,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -44,12 +42,24 @@ QDBusConnection bus() {
     return QDBusConnection::sessionBus();
 }
 
+// A property of an object, read with a plain call (no introspection of the object first); an
+// invalid value when it cannot be read.
+QVariant propertyOf(const QString& service, const QString& path, const QString& interface,
+                    const QString& name) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+    call << interface << name;
+    const QDBusMessage reply = bus().call(call, QDBus::Block, 10'000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return QVariant();
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
 // The registered items, as the watcher lists them ("service/path" or "service").
 QStringList items() {
-    QDBusInterface watcher(kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", bus());
-    const QDBusReply<QDBusVariant> reply =
-        watcher.call("Get", kWatcher, "RegisteredStatusNotifierItems");
-    return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+    return propertyOf(kWatcher, kWatcherPath, kWatcher, "RegisteredStatusNotifierItems")
+        .toStringList();
 }
 
 // The service and object path of the first item.
@@ -66,9 +76,7 @@ bool firstItem(QString* service, QString* path) {
 }
 
 QVariant itemProperty(const QString& service, const QString& path, const QString& name) {
-    QDBusInterface properties(service, path, "org.freedesktop.DBus.Properties", bus());
-    const QDBusReply<QDBusVariant> reply = properties.call("Get", kItemInterface, name);
-    return reply.isValid() ? reply.value().variant() : QVariant();
+    return propertyOf(service, path, kItemInterface, name);
 }
 
 bool menuOf(QString* service, QString* menuPath) {
@@ -121,8 +129,10 @@ int main(int argc, char** argv) {
     // A host, so that items know they are shown.
     const QString host = QString("org.kde.StatusNotifierHost-%1").arg(application.applicationPid());
     bus().registerService(host);
-    QDBusInterface watcher(kWatcher, kWatcherPath, kWatcher, bus());
-    watcher.call("RegisterStatusNotifierHost", host);
+    QDBusMessage registration = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
+                                                               "RegisterStatusNotifierHost");
+    registration << host;
+    bus().call(registration, QDBus::Block, 10'000);
 
     const QString command = arguments.value(0);
     if (command == "item") {
