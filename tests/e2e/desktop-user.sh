@@ -22,9 +22,7 @@ SYSTEM=$PART
 BASE="$USER_HOME/exfat-volumes"
 LINK="$USER_HOME/Desktop/exFAT ($OWN)"
 TIMING="$ARTIFACTS/desktop-user-timing.txt"
-: >"$TIMING"
 now() { date +%s%N; }
-took() { echo "$1: $((($(now) - $2) / 1000000)) ms" | tee -a "$TIMING"; }
 
 # --- as the user, no password ----------------------------------------------------------------
 start_terminal as_user
@@ -148,29 +146,42 @@ is_mounted "$BASE/$SYSTEM" || fail "root's partition was not mounted with the ad
 [ "$(stat -c '%U %a' "$BASE/$SYSTEM")" = "$USER_NAME 700" ] || fail "root's partition is not the user's alone"
 umount "$BASE/$SYSTEM"
 
-# --- one mount and one eject: through pkexec, and as root directly ---------------------------
-# The commands the controller runs, timed alone (the menu's own waits left out).
+# --- mount and eject: through pkexec, and as root directly -----------------------------------
+# The commands the controller runs, timed alone (the menu's own waits left out), seven rounds
+# each; the median goes to the artifacts with the fastest and slowest round beside it.
 attach_users_disk 7 "TIMED" own
-mkdir -p "$BASE/$PART"
+mkdir -p "$BASE/$PART" "$HOME/exfat-volumes/$PART"
 chown "$USER_NAME:$USER_NAME" "$BASE/$PART"
-started=$(now)
-as_user "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$BASE/$PART" ||
-    fail "the user could not mount $PART"
-took "mount through pkexec" "$started"
-is_mounted "$BASE/$PART" || fail "$PART is not mounted for the user"
-started=$(now)
-as_user "$LIBEXEC/umount" "$BASE/$PART" || fail "the user could not eject $PART"
-took "eject through pkexec" "$started"
-is_mounted "$BASE/$PART" && fail "$PART is still mounted for the user"
+: >"$WORK/times"
+elapsed() { echo "$1 $((($(now) - $2) / 1000))" >>"$WORK/times"; }
+for round in 1 2 3 4 5 6 7; do
+    started=$(now)
+    as_user "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$BASE/$PART" ||
+        fail "the user could not mount $PART (round $round)"
+    elapsed "mount-pkexec" "$started"
+    is_mounted "$BASE/$PART" || fail "$PART is not mounted for the user"
+    started=$(now)
+    as_user "$LIBEXEC/umount" "$BASE/$PART" || fail "the user could not eject $PART (round $round)"
+    elapsed "eject-pkexec" "$started"
+    is_mounted "$BASE/$PART" && fail "$PART is still mounted for the user"
 
-mkdir -p "$HOME/exfat-volumes/$PART"
-started=$(now)
-"$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$HOME/exfat-volumes/$PART" ||
-    fail "root could not mount $PART"
-took "mount as root, directly" "$started"
-is_mounted "$HOME/exfat-volumes/$PART" || fail "$PART is not mounted for root"
-[ "$(stat -c '%U %a' "$HOME/exfat-volumes/$PART")" = "root 700" ] || fail "root's volume is not private"
-started=$(now)
-"$LIBEXEC/umount" "$HOME/exfat-volumes/$PART" || fail "root could not eject $PART"
-took "eject as root, directly" "$started"
+    started=$(now)
+    "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$PART" "$HOME/exfat-volumes/$PART" ||
+        fail "root could not mount $PART (round $round)"
+    elapsed "mount-root" "$started"
+    is_mounted "$HOME/exfat-volumes/$PART" || fail "$PART is not mounted for root"
+    [ "$(stat -c '%U %a' "$HOME/exfat-volumes/$PART")" = "root 700" ] ||
+        fail "root's volume is not private"
+    started=$(now)
+    "$LIBEXEC/umount" "$HOME/exfat-volumes/$PART" || fail "root could not eject $PART (round $round)"
+    elapsed "eject-root" "$started"
+    is_mounted "$HOME/exfat-volumes/$PART" && fail "$PART is still mounted for root"
+done
+for measure in "mount-pkexec:mount through pkexec" "eject-pkexec:eject through pkexec" \
+    "mount-root:mount as root, directly" "eject-root:eject as root, directly"; do
+    grep "^${measure%%:*} " "$WORK/times" | cut -d' ' -f2 | sort -n |
+        awk -v what="${measure#*:}" '{ t[NR] = $1 } END {
+            printf "%s: median %.1f ms (%.1f to %.1f ms, %d rounds)\n",
+                what, t[int((NR + 1) / 2)] / 1000, t[1] / 1000, t[NR] / 1000, NR }'
+done | tee "$TIMING"
 echo "desktop user's road: OK"
