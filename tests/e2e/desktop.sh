@@ -1,8 +1,8 @@
 #!/bin/sh
 # The real program in its desktop front end under Xvfb with the trayer tray (XEmbed), started
-# before the tray as at a login: the tray icon is clicked with either button, the menu appears (screenshots are kept), and its entries are
-# chosen by typing the beginning of their titles, never by their place: the machine may have disks
-# of its own. As root, a partition of the test's own is mounted and ejected by clicks, and a failed
+# before the tray as at a login: the tray icon is clicked with either button, the menu appears
+# (screenshots are kept), and its entries are chosen by typing the beginning of their titles,
+# never by their place: the machine may have disks of its own. As root, a partition of the test's own is mounted and ejected by clicks, and a failed
 # mount shows its alert.
 . "$(dirname "$0")/common.sh"
 need Xvfb trayer xdotool xwininfo import

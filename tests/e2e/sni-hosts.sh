@@ -1,8 +1,9 @@
 #!/bin/sh
 # The tray item in real StatusNotifierItem hosts under Xvfb, clicked with xdotool: the panel of
 # Xfce (xfce4-panel, with "menu is primary action" off and on) and gtk-sni-tray-standalone
-# (libdbusmenu-gtk); then trayer (XEmbed) for the same table. The program's listing is replaced by the test's, so every entry of every menu
-# is the test's own and the machine's disks never show up. For each host and button:
+# (libdbusmenu-gtk); then trayer (XEmbed) for the same table. The program's listing is replaced by
+# the test's, so every entry of every menu is the test's own and the machine's disks never show
+# up. For each host and button:
 # - the first click shows a complete menu (as high as the same menu at a later click);
 # - a click after partitions were added shows them all (the menu grows by their rows, nothing is
 #   cut off under a scroll arrow);
