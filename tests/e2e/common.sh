@@ -115,10 +115,9 @@ start_terminal() {
     mkfifo "$WORK/in"
     # The transcript exists before the program starts: opening the FIFO waits for its writer.
     : >"$WORK/out"
-    "$@" "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
+    AS_USER_EXEC=exec "$@" "$APP" >"$WORK/out" 2>&1 <"$WORK/in" &
     PID=$!
-    # Run through a shell function (as_user), the program is a child of the process started.
-    at_exit "pkill -P $PID; kill $PID"
+    at_exit "kill $PID"
     exec 3>"$WORK/in"
     MARK=0
 }

@@ -87,8 +87,8 @@ if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
         >"$WORK/trayer.log" 2>&1 &
     at_exit "kill $!"
     sleep 1
-    as_user env DISPLAY=":$display_number" "$program" >"$WORK/desktop.log" 2>&1 &
-    at_exit "pkill -P $!; kill $!"
+    AS_USER_EXEC=exec as_user env DISPLAY=":$display_number" "$program" >"$WORK/desktop.log" 2>&1 &
+    at_exit "kill $!"
     wait_for 100 grep -q "in the tray" "$WORK/desktop.log" ||
         fail "the installed program did not dock in the tray: $(cat "$WORK/desktop.log")"
     echo "the installed exfatbar as the user, with a display: $(grep "in the tray" "$WORK/desktop.log")"

@@ -39,7 +39,9 @@ existing_ancestor() {
 
 # Runs the rest of the arguments as the throwaway user, in their home.
 as_user() {
-    setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --init-groups \
+    # With AS_USER_EXEC=exec the program takes the place of the shell that runs this (a
+    # background job's, say), so that the job's $! is the program's own process.
+    ${AS_USER_EXEC-} setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --init-groups \
         env -i HOME="$USER_HOME" USER="$USER_NAME" LOGNAME="$USER_NAME" PATH=/usr/bin:/bin \
         LANG=C.UTF-8 "$@"
 }

@@ -136,8 +136,8 @@ mount_through_host gtk-sni-tray 3
 
 # --- xfce4-panel, its own watcher: menu is primary action off, then on ------------------------
 # The standalone watcher goes: the panel's status tray is a watcher of its own.
-pkill -f "^status-notifier-watcher" || true
-pkill -f "^gtk-sni-tray-standalone" || true
+kill "$WATCHER_PID" "$GTK_TRAY_PID"
+wait "$WATCHER_PID" "$GTK_TRAY_PID" || true
 wait_for 50 sh -c "! dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true" ||
     fail "the watcher did not go"
@@ -145,14 +145,15 @@ start_xfce_panel false
 check_host_button xfce4-panel 3 exported
 check_host_button xfce4-panel 1 own
 mount_through_host xfce4-panel 3
-xfce4-panel --quit >/dev/null 2>&1 || true
-sleep 1
+kill "$PANEL_PID"
+wait "$PANEL_PID" || true
 start_xfce_panel true
 check_host_button xfce4-panel-menu-primary 1 exported
 mount_through_host xfce4-panel-menu-primary 1
 
 # --- trayer (XEmbed), for the same table: no watcher is left, so the icon is an XEmbed one -----
-xfce4-panel --quit >/dev/null 2>&1 || true
+kill "$PANEL_PID"
+wait "$PANEL_PID" || true
 wait_for 50 sh -c "! dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true" ||
     fail "the panel's watcher did not go"

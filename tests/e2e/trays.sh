@@ -5,7 +5,8 @@
 # - a copy of the program's bundle whose disk listing is a file the test writes (listing ...),
 #   so that the menu holds exactly the entries the test chose; "hang" makes the listing never
 #   answer. Everything else (mount list, mounting) is the real program's;
-# - start_watcher, start_gtk_tray, start_xfce_panel: StatusNotifierItem hosts;
+# - start_watcher, start_gtk_tray, start_xfce_panel: StatusNotifierItem hosts (their processes
+#   in WATCHER_PID, GTK_TRAY_PID, PANEL_PID);
 # - host_menu BUTTON X Y NAME: clicks and waits for the menu window that appears, saves a
 #   screenshot NAME, and sets MENU (its window) and MENU_HEIGHT.
 
@@ -67,7 +68,8 @@ start_fixture_app() {
 start_watcher() {
     need status-notifier-watcher
     status-notifier-watcher >"$WORK/watcher.log" 2>&1 &
-    at_exit "kill $!"
+    WATCHER_PID=$!
+    at_exit "kill $WATCHER_PID"
     wait_for 50 sh -c "dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true" ||
         fail "the StatusNotifierWatcher did not start"
@@ -77,7 +79,8 @@ start_watcher() {
 start_gtk_tray() {
     need gtk-sni-tray-standalone
     gtk-sni-tray-standalone --top --end -s 30 >"$WORK/gtk-tray.log" 2>&1 &
-    at_exit "kill $!"
+    GTK_TRAY_PID=$!
+    at_exit "kill $GTK_TRAY_PID"
     ICON_X=1009 ICON_Y=15
 }
 
@@ -111,7 +114,8 @@ EOF
     # xfconfd, once started, keeps the channel and no longer reads the file.
     xfconf-query -c xfce4-panel -p /plugins/plugin-1/menu-is-primary -n -t bool -s "$1"
     xfce4-panel >"$WORK/xfce-panel.log" 2>&1 &
-    at_exit "kill $!"
+    PANEL_PID=$!
+    at_exit "kill $PANEL_PID"
     ICON_X=12 ICON_Y=14
 }
 
