@@ -160,3 +160,28 @@ quit_terminal() {
     wait "$PID" && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status after Quit"
 }
+# The disk $1 is pulled out while its partition $2 is mounted at $3 and linked at $4: the loop
+# device is detached and the partition's node goes, as udev removes it. The next click must clean
+# up; the menu is then closed without a choice.
+pull_out_mounted_disk() {
+    losetup -d "/dev/$1" 2>/dev/null || true
+    rm -f "/dev/$2"
+    open_menu
+    has_entry "Eject: $2" && fail "a vanished volume is still offered for ejecting"
+    is_mounted "$3" && fail "the vanished volume is still mounted"
+    [ -L "$4" ] && fail "the vanished volume's Desktop link stayed"
+    mark
+    send ""
+    item_shown
+}
+
+# --- the desktop front end -------------------------------------------------------------------
+
+# Started with a display and no tray, the program in PID goes on waiting for one and says so once
+# in $WORK/app.log.
+expect_waiting_for_a_tray() {
+    sleep 2
+    kill -0 "$PID" || fail "the program ended without a tray: $(cat "$WORK/app.log")"
+    [ "$(grep -c "waiting for a system tray" "$WORK/app.log")" -eq 1 ] ||
+        fail "the program did not say once that it waits for a tray: $(cat "$WORK/app.log")"
+}

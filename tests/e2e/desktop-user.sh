@@ -86,15 +86,7 @@ item_shown
     fail "the file did not survive eject and mount"
 
 # The disk is pulled out: the next click cleans up, the unmounts going through the helper.
-losetup -d "/dev/$OWN_DISK" 2>/dev/null || true
-rm -f "/dev/$OWN"
-open_menu
-has_entry "Eject: $OWN" && fail "a vanished volume is still offered for ejecting"
-is_mounted "$BASE/$OWN" && fail "the vanished volume is still mounted"
-[ -L "$LINK" ] && fail "the vanished volume's Desktop link stayed"
-mark
-send ""
-item_shown
+pull_out_mounted_disk "$OWN_DISK" "$OWN" "$BASE/$OWN" "$LINK"
 quit_terminal
 
 # --- the administrator's password, once ------------------------------------------------------

@@ -77,10 +77,7 @@ quit_from_menu() {
 # Started as at a login, before the tray: the program waits for one, says so once, and its icon
 # shows up when the tray does.
 launch_app
-sleep 2
-kill -0 "$PID" || fail "the program ended without a tray: $(cat "$WORK/app.log")"
-[ "$(grep -c "waiting for a system tray" "$WORK/app.log")" -eq 1 ] ||
-    fail "the program did not say once that it waits for a tray: $(cat "$WORK/app.log")"
+expect_waiting_for_a_tray
 start_trayer
 wait_for_icon
 wait_for 20 grep -q "in the tray, as an XEmbed icon" "$WORK/app.log" || fail "not in the tray: $(cat "$WORK/app.log")"

@@ -83,17 +83,8 @@ item_shown
 [ -e "$HOME/Desktop/exFAT ($EMPTY)" ] && fail "a link was made for a failed mount"
 is_mounted "$BASE/$EMPTY" && fail "$EMPTY is mounted"
 
-# The disk is pulled out while mounted: the loop device is detached and its partition's node goes,
-# as udev removes it. The next click cleans up.
-losetup -d "/dev/$DISK_OF_EXFAT" 2>/dev/null || true
-rm -f "/dev/$EXFAT"
-open_menu
-has_entry "Eject: $EXFAT" && fail "a vanished volume is still offered for ejecting"
-is_mounted "$BASE/$EXFAT" && fail "the vanished volume is still mounted"
-[ -L "$LINK" ] && fail "the vanished volume's Desktop link stayed"
-mark
-send ""
-item_shown
+# The disk is pulled out while mounted; the next click cleans up.
+pull_out_mounted_disk "$DISK_OF_EXFAT" "$EXFAT" "$BASE/$EXFAT" "$LINK"
 
 # Quit ends the program with status 0.
 quit_terminal

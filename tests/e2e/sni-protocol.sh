@@ -16,10 +16,7 @@ listing "sdz1 7.5 FIXTURE"
 
 # --- started before any tray: it waits, says so once, and registers once a watcher appears ---
 start_fixture_app
-sleep 2
-kill -0 "$PID" || fail "the program ended without a tray: $(cat "$WORK/app.log")"
-[ "$(grep -c "waiting for a system tray" "$WORK/app.log")" -eq 1 ] ||
-    fail "the program did not say once that it waits for a tray: $(cat "$WORK/app.log")"
+expect_waiting_for_a_tray
 start_watcher
 "$CLIENT" item 10 >"$WORK/item.txt" || fail "the item did not register: $(cat "$WORK/app.log")"
 grep -qx "title exFAT" "$WORK/item.txt" || fail "the item's title: $(cat "$WORK/item.txt")"
