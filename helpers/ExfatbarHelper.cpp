@@ -31,10 +31,6 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool hasOption(const std::string& options, const std::string& option) {
-    return ("," + options + ",").find("," + option + ",") != std::string::npos;
-}
-
 // Whether the folder `fd` (open for reading) holds nothing.
 bool isEmptyFolder(int fd) {
     const int copy = ::dup(fd);
@@ -172,6 +168,19 @@ int runDriver(int driver, const std::vector<std::string>& arguments) {
 ExfatbarHelper::ExfatbarHelper(Caller caller, std::string driver)
     : caller_(std::move(caller)), driver_(std::move(driver)) {}
 
+FileDescriptor ExfatbarHelper::openVolumesFolder(struct stat* status, std::string* why) const {
+    FileDescriptor home = walkToDirectory(caller_.home, WalkRules{0, caller_.uid}, why);
+    if (!home.valid()) {
+        return FileDescriptor();
+    }
+    FileDescriptor volumes =
+        openEntry(home.get(), "exfat-volumes", O_PATH | O_DIRECTORY, status, why);
+    if (!volumes.valid()) {
+        *why = shown(volumesFolder()) + " " + *why;
+    }
+    return volumes;
+}
+
 std::string ExfatbarHelper::partitionOfDevice(const std::string& device) {
     const std::string prefix = "/dev/";
     if (!startsWith(device, prefix)) {
@@ -228,18 +237,15 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
 
     // Where: the caller's home, their exfat-volumes and its folder NAME, reached one component at
     // a time without following a link. The folder is the caller's, empty, and no mount point.
-    FileDescriptor home = walkToDirectory(caller_.home, WalkRules{0, caller_.uid}, &why);
-    if (!home.valid()) {
+    struct stat volumesStatus {};
+    FileDescriptor volumes = openVolumesFolder(&volumesStatus, &why);
+    if (!volumes.valid()) {
         *message = why + ": not mounting there";
         return 1;
     }
-    struct stat volumesStatus {};
-    FileDescriptor volumes =
-        openEntry(home.get(), "exfat-volumes", O_PATH | O_DIRECTORY, &volumesStatus, &why);
-    if (!volumes.valid() || volumesStatus.st_uid != caller_.uid) {
-        *message = shown(volumesFolder()) + " " +
-                   (volumes.valid() ? std::string("does not belong to ") + caller_.name : why) +
-                   ": not mounting there";
+    if (volumesStatus.st_uid != caller_.uid) {
+        *message =
+            shown(volumesFolder()) + " does not belong to " + caller_.name + ": not mounting there";
         return 1;
     }
     struct stat pointStatus {};
@@ -297,8 +303,9 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     }
     // It must stand where it was meant to, as it was meant to be.
     const std::optional<MountInfoEntry> moved = mountOf(partition->majorMinor(), expected);
-    if (!moved || partition->mounts().size() != 1 || !hasOption(moved->mountOptions, "nosuid") ||
-        !hasOption(moved->mountOptions, "nodev")) {
+    if (!moved || partition->mounts().size() != 1 ||
+        !hasMountOption(moved->mountOptions, "nosuid") ||
+        !hasMountOption(moved->mountOptions, "nodev")) {
         ::umount2(pathOfDescriptor(volumeRoot.get()).c_str(), MNT_DETACH);
         *message = moved ? device + " was not mounted nosuid and nodev: unmounted again"
                          : shown(mountPoint) + " moved away while mounting: unmounted again";
@@ -315,28 +322,24 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         return 1;
     }
     std::string why;
-    FileDescriptor home = walkToDirectory(caller_.home, WalkRules{0, caller_.uid}, &why);
     struct stat volumesStatus {};
-    FileDescriptor volumes = home.valid() ? openEntry(home.get(), "exfat-volumes",
-                                                      O_PATH | O_DIRECTORY, &volumesStatus, &why)
-                                          : FileDescriptor();
-    if (!volumes.valid() || volumesStatus.st_uid != caller_.uid) {
-        *message = shown(volumesFolder()) + " " + (volumes.valid() ? "is not yours" : why);
+    FileDescriptor volumes = openVolumesFolder(&volumesStatus, &why);
+    if (!volumes.valid()) {
+        *message = why;
         return 1;
     }
-    std::optional<MountInfoEntry> mount;
-    for (const MountInfoEntry& entry : readMountInfo()) {
-        if (entry.mountPoint == mountPoint) {
-            mount = entry;
-        }
+    if (volumesStatus.st_uid != caller_.uid) {
+        *message = shown(volumesFolder()) + " is not yours";
+        return 1;
     }
-    if (!mount) {
+    const std::vector<MountInfoEntry> mounts = readMountInfo();
+    const MountInfoEntry* mount = latestMountAt(mounts, mountPoint);
+    if (mount == nullptr) {
         *message = "not currently mounted";
         return 1;
     }
-    // Only a volume of this helper's: the FUSE driver's, mounted by root from /dev/NAME.
-    if (mount->fileSystemType != "fuseblk" || !hasOption(mount->superOptions, "user_id=0") ||
-        mount->source != "/dev/" + name) {
+    // Only a volume of this helper's, from /dev/NAME.
+    if (!isHelperVolume(*mount) || mount->source != "/dev/" + name) {
         *message = shown(mountPoint) + " is not a volume exfatbar mounted";
         return 1;
     }
@@ -358,10 +361,7 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         *message += "; not forcing it: /dev/" + name + " is still attached";
         return 1;
     }
-    if (unmountInChild(target, MNT_FORCE | UMOUNT_NOFOLLOW, mount->mountId) == 0) {
-        return 0;
-    }
-    const int detached = unmountInChild(target, MNT_DETACH | UMOUNT_NOFOLLOW, mount->mountId);
+    const int detached = forceOrDetachInChild(target, UMOUNT_NOFOLLOW, mount->mountId);
     if (detached == 0) {
         return 0;
     }

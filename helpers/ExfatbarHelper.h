@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+
+#include "helpers/SafePath.h"
 
 // The privileged steps of mounting and ejecting, done as root for one caller, trusting nothing the
 // caller controls: the partition is checked by its device number, every path in the caller's home
@@ -40,6 +43,11 @@ class ExfatbarHelper {
     // NAME of "/dev/NAME", or empty.
     static std::string partitionOfDevice(const std::string& device);
     std::string volumesFolder() const { return caller_.home + "/exfat-volumes"; }
+    // The caller's exfat-volumes, reached from the root one component at a time without following
+    // a link, the folders above it root's or the caller's; its status in `status` (whose owner the
+    // caller checks). Invalid, with `why` naming the path at fault, when a component is missing,
+    // a link or another's.
+    FileDescriptor openVolumesFolder(struct stat* status, std::string* why) const;
 
     Caller caller_;
     std::string driver_;

@@ -99,6 +99,20 @@ std::vector<MountInfoEntry> readMountInfo() {
     return parseMountInfo(text.str());
 }
 
+const MountInfoEntry* latestMountAt(const std::vector<MountInfoEntry>& mounts,
+                                    const std::string& mountPoint) {
+    for (auto entry = mounts.rbegin(); entry != mounts.rend(); ++entry) {
+        if (entry->mountPoint == mountPoint) {
+            return &*entry;
+        }
+    }
+    return nullptr;
+}
+
+bool hasMountOption(const std::string& options, const std::string& option) {
+    return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
 std::string escapeMountText(std::string_view text, MountTextPart part) {
     std::string out;
     out.reserve(text.size());

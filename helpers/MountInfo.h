@@ -29,6 +29,14 @@ std::vector<MountInfoEntry> parseMountInfo(std::string_view text);
 // The entries of this process's mount namespace; empty when the table cannot be read.
 std::vector<MountInfoEntry> readMountInfo();
 
+// The latest of `mounts` at `mountPoint`, the one an unmount of that path reaches; nullptr when
+// nothing is mounted there.
+const MountInfoEntry* latestMountAt(const std::vector<MountInfoEntry>& mounts,
+                                    const std::string& mountPoint);
+
+// Whether the comma-separated `options` hold `option` as one whole option.
+bool hasMountOption(const std::string& options, const std::string& option);
+
 // Which part of a mount list line a text is.
 enum class MountTextPart { Device, MountPoint };
 

@@ -68,6 +68,13 @@ int unmountInChild(const std::string& mountPoint, int flags, const std::string& 
     return waitWhileMounted(child, mountId);
 }
 
+int forceOrDetachInChild(const std::string& path, int flags, const std::string& mountId) {
+    if (unmountInChild(path, flags | MNT_FORCE, mountId) == 0) {
+        return 0;
+    }
+    return unmountInChild(path, flags | MNT_DETACH, mountId);
+}
+
 namespace {
 
 // The FUSE tool that releases a user's mount, at the places Debian installs it; no search.
@@ -110,26 +117,18 @@ bool releaseFuseMount(const std::string& mountPoint, const std::string& mountId,
     return false;
 }
 
-const MountInfoEntry* findMount(const std::vector<MountInfoEntry>& mounts,
-                                const std::string& mountPoint) {
-    // The latest mount at a path is the one an unmount reaches.
-    for (auto entry = mounts.rbegin(); entry != mounts.rend(); ++entry) {
-        if (entry->mountPoint == mountPoint) {
-            return &*entry;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid) {
     if (entry.fileSystemType.rfind("fuse", 0) != 0) {
         return false;
     }
-    const std::string owner = "user_id=" + std::to_string(uid);
-    const std::string options = "," + entry.superOptions + ",";
-    return options.find("," + owner + ",") != std::string::npos;
+    return hasMountOption(entry.superOptions, "user_id=" + std::to_string(uid));
+}
+
+bool isHelperVolume(const MountInfoEntry& entry) {
+    return entry.fileSystemType == "fuseblk" && entry.source.rfind("/dev/", 0) == 0 &&
+           isFuseMountOfUser(entry, 0);
 }
 
 bool isDeviceGone(const MountInfoEntry& entry) {
@@ -148,7 +147,7 @@ bool isDeviceGone(const MountInfoEntry& entry) {
 
 std::string unmountMountPoint(const std::string& mountPoint, bool force) {
     const std::vector<MountInfoEntry> mounts = readMountInfo();
-    const MountInfoEntry* mount = findMount(mounts, mountPoint);
+    const MountInfoEntry* mount = latestMountAt(mounts, mountPoint);
     if (mount == nullptr) {
         return "not currently mounted";
     }
@@ -174,11 +173,7 @@ std::string unmountMountPoint(const std::string& mountPoint, bool force) {
                " is still attached";
     }
     if (forcing) {
-        // Where the system will not force it (busy, or the file system cannot be forced), it is
-        // detached now and let go once the last user has let go.
-        const int forced = unmountInChild(mountPoint, MNT_FORCE, mount->mountId);
-        const int detached =
-            forced == 0 ? 0 : unmountInChild(mountPoint, MNT_DETACH, mount->mountId);
+        const int detached = forceOrDetachInChild(mountPoint, 0, mount->mountId);
         if (detached == 0) {
             return std::string();
         }

@@ -19,8 +19,17 @@ bool isDeviceGone(const MountInfoEntry& entry);
 // Whether `entry` is a FUSE mount made by the user `uid`.
 bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid);
 
+// Whether `entry` is a volume as exfatbar's helper mounts them: the FUSE block-device driver, run
+// by root, from a node under /dev.
+bool isHelperVolume(const MountInfoEntry& entry);
+
 // umount2(`path`, `flags`) in a child process, which holds none of this program's output: 0, or
 // the error. The mount `mountId` counts as unmounted once it has left the mount table, even where
 // the call itself stays in the kernel (the volume's driver has stopped and never answers its last
 // request); that child then ends whenever the kernel lets it.
 int unmountInChild(const std::string& path, int flags, const std::string& mountId);
+
+// Forces the unmount of `path` (umount2 `flags` | MNT_FORCE) in a child, and where the system
+// will not force it (busy, or a file system that cannot be forced) detaches it lazily, to be let
+// go once its last user has let go: 0, or the detach's error.
+int forceOrDetachInChild(const std::string& path, int flags, const std::string& mountId);

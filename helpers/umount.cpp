@@ -18,15 +18,6 @@
 #include "helpers/MountInfo.h"
 #include "helpers/Unmount.h"
 
-namespace {
-
-bool isHelperVolume(const MountInfoEntry& mount) {
-    return mount.fileSystemType == "fuseblk" && mount.source.rfind("/dev/", 0) == 0 &&
-           ("," + mount.superOptions + ",").find(",user_id=0,") != std::string::npos;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const bool force = argc == 3 && std::strcmp(argv[1], "-f") == 0;
     if (argc != 2 && !force) {
@@ -35,13 +26,8 @@ int main(int argc, char** argv) {
     }
     const std::string written = argv[argc - 1];
     const std::string mountPoint = decodeOctalEscapes(written);
-    const MountInfoEntry* mount = nullptr;
     const std::vector<MountInfoEntry> mounts = readMountInfo();
-    for (const MountInfoEntry& entry : mounts) {
-        if (entry.mountPoint == mountPoint) {
-            mount = &entry;
-        }
-    }
+    const MountInfoEntry* mount = latestMountAt(mounts, mountPoint);
     // Root unmounts for itself: the checked unmount below never forces a live volume.
     if (::geteuid() != 0 && mount != nullptr && isHelperVolume(*mount)) {
         HelperClient helper(EXFATBAR_INSTALLED_HELPER);

@@ -160,6 +160,31 @@ TEST(MountInfo, FuseMountsOfAUser) {
     EXPECT_FALSE(isFuseMountOfUser(entry, 1000));
 }
 
+TEST(MountInfo, HelperVolumesAreRootsFuseBlockDeviceMounts) {
+    struct Case {
+        const char* type;
+        const char* source;
+        const char* superOptions;
+        bool helperVolume;
+    };
+    const Case cases[] = {
+        {"fuseblk", "/dev/sdb1", "rw,user_id=0,group_id=0,allow_other", true},
+        {"fuseblk", "/dev/sdb1", "rw,user_id=1000,group_id=1000", false},
+        {"fuseblk", "/dev/sdb1", "rw,user_id=00,group_id=0", false},
+        {"fuse.bindfs", "/dev/sdb1", "rw,user_id=0,group_id=0", false},
+        {"fuseblk", "sdb1", "rw,user_id=0,group_id=0", false},
+        {"exfat", "/dev/sdb1", "rw,user_id=0", false},
+    };
+    for (const Case& c : cases) {
+        MountInfoEntry entry;
+        entry.fileSystemType = c.type;
+        entry.source = c.source;
+        entry.superOptions = c.superOptions;
+        EXPECT_EQ(isHelperVolume(entry), c.helperVolume)
+            << c.type << " " << c.source << " " << c.superOptions;
+    }
+}
+
 TEST(UmountStandIn, CommandLineErrorsAndUnmountedPaths) {
     std::string output;
     EXPECT_EQ(runShell(EXFATBAR_BUNDLE_DIR "/libexec/umount 2>&1", &output), 2);
