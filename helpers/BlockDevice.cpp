@@ -12,7 +12,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/KernelPartitionName.h"
@@ -59,8 +58,7 @@ std::optional<BlockDevice> BlockDevice::openPartition(const std::string& name, s
     BlockDevice device;
     device.name_ = name;
     device.sysRoot_ = sysRoot;
-    device.majorMinor_ =
-        std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+    device.majorMinor_ = majorMinorText(status.st_rdev);
     device.node_ = FileDescriptor(
         ::openat(dev.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};

@@ -396,14 +396,8 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         return 1;
     }
     if (!anyMount) {
-        const std::string ours[] = {"/media/" + caller_.name + "/",
-                                    "/run/media/" + caller_.name + "/", volumesFolder() + "/"};
         for (const MountInfoEntry& mount : mounts) {
-            bool owned = false;
-            for (const std::string& folder : ours) {
-                owned = owned || startsWith(mount.mountPoint, folder);
-            }
-            if (!owned) {
+            if (!isUsersOwnMountPoint(mount.mountPoint, caller_.name, volumesFolder())) {
                 *message = device + " is also mounted at " + shown(mount.mountPoint) +
                            ", which is not yours: detaching it needs an administrator";
                 return 1;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/sysmacros.h>
+
 #include "common/Utf8Sequence.h"
 
 namespace {
@@ -111,6 +113,21 @@ const MountInfoEntry* latestMountAt(const std::vector<MountInfoEntry>& mounts,
 
 bool hasMountOption(const std::string& options, const std::string& option) {
     return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
+std::string majorMinorText(dev_t device) {
+    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+bool isUsersOwnMountPoint(const std::string& mountPoint, const std::string& user,
+                          const std::string& volumesFolder) {
+    for (const std::string& folder :
+         {"/media/" + user + "/", "/run/media/" + user + "/", volumesFolder + "/"}) {
+        if (mountPoint.rfind(folder, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string escapeMountText(std::string_view text, MountTextPart part) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,14 @@ const MountInfoEntry* latestMountAt(const std::vector<MountInfoEntry>& mounts,
 
 // Whether the comma-separated `options` hold `option` as one whole option.
 bool hasMountOption(const std::string& options, const std::string& option);
+
+// The device number `device` as mountinfo writes it, "MAJOR:MINOR".
+std::string majorMinorText(dev_t device);
+
+// Whether `mountPoint` lies in a folder where the user `user`'s own volumes are mounted: under
+// /media/USER, /run/media/USER or their exfat-volumes folder `volumesFolder`.
+bool isUsersOwnMountPoint(const std::string& mountPoint, const std::string& user,
+                          const std::string& volumesFolder);
 
 // Which part of a mount list line a text is.
 enum class MountTextPart { Device, MountPoint };

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,9 +139,7 @@ bool isDeviceGone(const MountInfoEntry& entry) {
         return true;
     }
     // Another device that has taken the name is not the one that was mounted.
-    const std::string majorMinor =
-        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
-    return majorMinor != entry.majorMinor;
+    return majorMinorText(node.st_rdev) != entry.majorMinor;
 }
 
 std::string unmountMountPoint(const std::string& mountPoint, bool force) {

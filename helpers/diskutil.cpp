@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "helpers/DiskListing.h"
@@ -44,15 +43,9 @@ bool allMountsLookLikeTheUsers(const std::vector<MountInfoEntry>& mounts) {
     }
     char resolved[PATH_MAX];
     const std::string volumes =
-        std::string(::realpath(home, resolved) != nullptr ? resolved : home) + "/exfat-volumes/";
-    const std::string name = user;
+        std::string(::realpath(home, resolved) != nullptr ? resolved : home) + "/exfat-volumes";
     for (const MountInfoEntry& mount : mounts) {
-        bool owned = false;
-        for (const std::string& folder :
-             {"/media/" + name + "/", "/run/media/" + name + "/", volumes}) {
-            owned = owned || mount.mountPoint.rfind(folder, 0) == 0;
-        }
-        if (!owned) {
+        if (!isUsersOwnMountPoint(mount.mountPoint, user, volumes)) {
             return false;
         }
     }
@@ -67,8 +60,7 @@ int unmount(const std::string& device) {
                     escapeMountText(device, MountTextPart::Device).c_str());
         return 1;
     }
-    const std::string majorMinor =
-        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    const std::string majorMinor = majorMinorText(node.st_rdev);
     std::vector<MountInfoEntry> mounts;
     for (const MountInfoEntry& mount : readMountInfo()) {
         if (mount.majorMinor == majorMinor) {

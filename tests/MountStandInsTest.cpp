@@ -160,6 +160,27 @@ TEST(MountInfo, FuseMountsOfAUser) {
     EXPECT_FALSE(isFuseMountOfUser(entry, 1000));
 }
 
+TEST(MountInfo, TheUsersOwnMountPoints) {
+    const struct {
+        const char* mountPoint;
+        bool own;
+    } cases[] = {
+        {"/media/alice/STICK", true},
+        {"/run/media/alice/STICK", true},
+        {"/home/alice/exfat-volumes/sdb1", true},
+        {"/media/alicex/STICK", false},
+        {"/media/alice", false},
+        {"/run/media/bob/STICK", false},
+        {"/home/alice/exfat-volumes-scratch/x", false},
+        {"/home/alice/exfat-volumes", false},
+        {"/mnt/media/alice/STICK", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUsersOwnMountPoint(c.mountPoint, "alice", "/home/alice/exfat-volumes"), c.own)
+            << c.mountPoint;
+    }
+}
+
 TEST(MountInfo, HelperVolumesAreRootsFuseBlockDeviceMounts) {
     struct Case {
         const char* type;
