@@ -182,8 +182,6 @@ bool DBusMenuExporter::aboutToShow(int id) {
 DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter)
     : QDBusAbstractAdaptor(exporter), exporter_(exporter) {
     connect(exporter, &DBusMenuExporter::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
-    connect(exporter, &DBusMenuExporter::itemsPropertiesUpdated, this,
-            &DBusMenuAdaptor::ItemsPropertiesUpdated);
 }
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,

@@ -87,8 +87,6 @@ class DBusMenuExporter : public QObject {
 
   signals:
     void layoutUpdated(uint revision, int parent);
-    void itemsPropertiesUpdated(const DBusMenuItemPropertiesList& updated,
-                                const DBusMenuItemKeysList& removed);
 
   private:
     QVariantMap propertiesOf(int id, const QStringList& names) const;
@@ -136,6 +134,8 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
   signals:
+    // All three belong to the interface; every change is announced as a new layout, the other two
+    // are never sent.
     void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps,
                                 const DBusMenuItemKeysList& removedProps);
     void LayoutUpdated(uint revision, int parent);
