@@ -1,7 +1,7 @@
 #include "helpers/MountHolders.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -59,27 +59,16 @@ std::string mountIdOfLink(const std::string& link) {
 // A "MAJOR:MINOR" text in hexadecimal (as /proc/PID/maps writes it) in decimal (as mountinfo
 // does), or the empty text.
 std::string decimalDevice(std::string_view hex) {
-    const size_t colon = hex.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == hex.size()) {
-        return std::string();
-    }
     const auto number = [](std::string_view digits, unsigned long* value) {
-        *value = 0;
-        for (char digit : digits) {
-            if (!std::isxdigit(static_cast<unsigned char>(digit)) || *value > 0xfffffff) {
-                return false;
-            }
-            *value =
-                *value * 16 + static_cast<unsigned long>(
-                                  std::isdigit(static_cast<unsigned char>(digit))
-                                      ? digit - '0'
-                                      : std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10);
-        }
-        return true;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, *value, 16);
+        return !digits.empty() && error == std::errc() && stop == end;
     };
+    const size_t colon = hex.find(':');
     unsigned long major = 0;
     unsigned long minor = 0;
-    if (!number(hex.substr(0, colon), &major) || !number(hex.substr(colon + 1), &minor)) {
+    if (colon == std::string_view::npos || !number(hex.substr(0, colon), &major) ||
+        !number(hex.substr(colon + 1), &minor)) {
         return std::string();
     }
     return std::to_string(major) + ":" + std::to_string(minor);
