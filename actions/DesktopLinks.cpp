@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
-#include "common/Paths.h"
 #include "platform/FileManager.h"
+#include "platform/PathComponents.h"
 
 QString AppDelegate::desktopLinkPathForIdentifier(const QString& identifier) {
     const QString desktop = appendPathComponent(platform_.files.homeDirectory(), "Desktop");

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
-#include "common/Paths.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileManager.h"
+#include "platform/PathComponents.h"
 #include "texts/Texts.h"
 
 void AppDelegate::mountAction(const MenuEntry& sender) {

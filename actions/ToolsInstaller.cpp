@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
-#include "common/Paths.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Authorization.h"
 #include "platform/Bundle.h"
 #include "platform/Commands.h"
 #include "platform/FileManager.h"
+#include "platform/PathComponents.h"
 #include "texts/Texts.h"
 
 namespace {

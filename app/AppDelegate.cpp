@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
-#include "common/Paths.h"
 #include "platform/Application.h"
 #include "platform/FileManager.h"
+#include "platform/PathComponents.h"
 #include "platform/StatusItem.h"
 #include "texts/Texts.h"
 

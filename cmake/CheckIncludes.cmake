@@ -20,7 +20,11 @@ set(rules
   "app:app inspect actions texts platform common"
   # The composition root: the one place that picks the real implementations.
   "app/main.cpp:app platform platform/posix platform/linux platform/qt platform/terminal common"
-  "helpers:helpers common"
+  # Everything that runs as root: itself and the plain pieces of common/, nothing else.
+  "privileged:privileged common"
+  "diskscan:diskscan common"
+  "standins:standins privileged diskscan common"
+  "toolsfolder:toolsfolder common"
 )
 
 string(REPLACE "|" ";" FILES "${FILES}")

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/Utf8Sequence.h"
-#include "helpers/DiskListing.h"
-#include "helpers/MountInfo.h"
+#include "diskscan/DiskListing.h"
+#include "standins/MountLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,10 +2,10 @@
 #include <charconv>
 
 #include "app/AppDelegate.h"
-#include "common/Paths.h"
 #include "inspect/Text.h"
 #include "platform/FileManager.h"
 #include "platform/FileSystemStats.h"
+#include "platform/PathComponents.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "helpers/DiskListing.h"
-#include "helpers/DiskProbe.h"
-#include "helpers/DiskScanner.h"
-#include "helpers/UdevDatabase.h"
+#include "diskscan/DiskListing.h"
+#include "diskscan/DiskProbe.h"
+#include "diskscan/DiskScanner.h"
+#include "diskscan/UdevDatabase.h"
 #include "tests/LoopDisk.h"
 
 // Readable failure messages; found by argument-dependent lookup, so beside the types.
@@ -336,24 +336,6 @@ TEST_F(DiskScannerTest, AsksForThePagesTheProbesRead) {
     EXPECT_FALSE(resident[volume + 1024]) << "the middle of the volume was read";
     EXPECT_FALSE(resident[volume + 3000]) << "the middle of the volume was read";
     ::close(fd);
-}
-
-TEST(UdevDatabase, EncodedLabelsComeBackAsTheirBytes) {
-    struct Case {
-        const char* encoded;
-        std::string decoded;
-    };
-    const Case cases[] = {
-        {"MY\\x20STICK", "MY STICK"},
-        {"\\xe5\\x86\\x99\\xe7\\x9c\\x9f", "\xe5\x86\x99\xe7\x9c\x9f"},
-        {"a\\x5cb", "a\\b"},
-        {"back\\slash", "back\\slash"},
-        {"cut\\x2", "cut\\x2"},
-        {"not\\xzz", "not\\xzz"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(decodeUdevEncoded(c.encoded), c.decoded) << c.encoded;
-    }
 }
 
 }  // namespace

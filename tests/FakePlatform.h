@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-#include "common/Paths.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Application.h"
 #include "platform/Authorization.h"
@@ -19,6 +18,7 @@
 #include "platform/FileManager.h"
 #include "platform/FileSystemStats.h"
 #include "platform/LanguagePreferences.h"
+#include "platform/PathComponents.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
 #include "platform/TaskLauncher.h"

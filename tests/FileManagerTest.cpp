@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "platform/posix/PosixFileManager.h"
-#include "platform/posix/PosixFileSystemStats.h"
 #include "tests/FakePlatform.h"
 #include "tests/ScopedHome.h"
 
@@ -246,18 +245,6 @@ TEST(PosixFileManager, HomeDirectoryIsTheUsersOwnFolderWithoutLinks) {
         ScopedHome usersHome(QFile::encodeName(scratch.filePath("real/home")));
         EXPECT_EQ(PosixFileManager().homeDirectory(), fromDatabase);
     }
-}
-
-TEST(PosixFileSystemStatsTest, FiguresOfTheHoldingFileSystem) {
-    PosixFileSystemStats stats;
-    EXPECT_FALSE(stats.statisticsAtPath("/nonexistent/path").has_value());
-    EXPECT_FALSE(stats.statisticsAtPath("").has_value());
-    QTemporaryDir scratch;
-    const std::optional<FileSystemStatistics> figures = stats.statisticsAtPath(scratch.path());
-    ASSERT_TRUE(figures.has_value()) << "a path that is not a mount point still has figures";
-    EXPECT_GT(figures->blockSize, 0u);
-    EXPECT_GT(figures->totalBlocks, 0u);
-    EXPECT_LE(figures->availableBlocks, figures->totalBlocks);
 }
 
 }  // namespace

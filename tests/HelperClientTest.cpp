@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "helpers/HelperClient.h"
+#include "standins/HelperClient.h"
 
 namespace {
 

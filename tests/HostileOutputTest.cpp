@@ -49,7 +49,7 @@ class HostileOutputTest : public ::testing::Test {
             "#!/bin/sh\n" +
             (output.script.isEmpty() ? "exec cat '" + data.toUtf8() + "'" : output.script) + "\n");
         script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
 

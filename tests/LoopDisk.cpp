@@ -1,6 +1,6 @@
 #include "tests/LoopDisk.h"
 
-#include "helpers/MountInfo.h"
+#include "privileged/MountInfo.h"
 
 #include <array>
 #include <cerrno>
@@ -85,6 +85,25 @@ std::unique_ptr<LoopDisk> LoopDisk::attachWhole(const std::string& image, std::s
     }
     std::unique_ptr<LoopDisk> disk(new LoopDisk(image, device.substr(device.rfind('/') + 1), true));
     disk->dropPartitions();
+    return disk;
+}
+
+std::unique_ptr<LoopDisk> LoopDisk::attachExfatStick(std::string* whyNot, const std::string& label,
+                                                     int sizeMiB) {
+    std::unique_ptr<LoopDisk> disk = attach("label: dos\\n,,7\\n", sizeMiB, whyNot);
+    if (!disk) {
+        return nullptr;
+    }
+    std::string quotedLabel;
+    for (const char c : label) {
+        quotedLabel += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    const std::string labelOption = label.empty() ? "" : "-L '" + quotedLabel + "' ";
+    if (runShell("/usr/sbin/mkfs.exfat " + labelOption + disk->partitionDevice(1) +
+                 " >/dev/null 2>&1") != 0) {
+        *whyNot = "mkfs.exfat could not format " + disk->partitionDevice(1);
+        return nullptr;
+    }
     return disk;
 }
 

@@ -19,6 +19,11 @@ class LoopDisk {
     // Nothing (and `whyNot` filled) when the image cannot be made or attached.
     static std::unique_ptr<LoopDisk> attach(const std::string& sfdiskScript, int sizeMiB,
                                             std::string* whyNot);
+    // The stick most tests need: a DOS disk of `sizeMiB` with one partition over all of it, of
+    // type 7 (NTFS/exFAT), formatted exFAT with the label `label` (none when empty).
+    static std::unique_ptr<LoopDisk> attachExfatStick(std::string* whyNot,
+                                                      const std::string& label = std::string(),
+                                                      int sizeMiB = 64);
     // A loop device over the partitioned image `image`, which stays where it is (it is not
     // deleted on destruction). With `directIo`, every read of the device reaches the image's file
     // system: none is answered from the page cache.

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "helpers/MountHolders.h"
+#include "standins/MountHolders.h"
 
 namespace {
 

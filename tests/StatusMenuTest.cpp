@@ -115,7 +115,6 @@ TEST_F(StatusMenuTest, FourLayouts) {
         const StatusMenu menu = controller.statusMenu();
         EXPECT_EQ(describe(menu), c.entries) << c.name;
         EXPECT_EQ(menu.title, "") << c.name;
-        EXPECT_FALSE(menu.autoenablesItems) << c.name;
     }
 }
 

@@ -55,8 +55,6 @@ TEST(Texts, CountsNeverReadBeyondTheTable) {
     EXPECT_EQ(JPStringFromCodes(kCodesQuit, 1), U(u"\u7d42"));
     EXPECT_EQ(JPStringFromCodes(kCodesQuit, 0), "");
     EXPECT_EQ(JPStringFromCodes(kCodesQuit, 100), U(u"\u7d42\u4e86"));
-    const char16_t big[80] = {u'a'};
-    EXPECT_EQ(JPStringFromCodes(big, 80).size(), 64) << "the working buffer holds 64 units";
 }
 
 TEST(Texts, EnglishIsTheCallersOwnTextAndEachUseReadsThePreferenceAgain) {

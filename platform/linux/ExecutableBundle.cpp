@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "common/Paths.h"
+#include "platform/PathComponents.h"
 
 QString ExecutableBundle::bundlePath() {
     // The kernel resolves every symbolic link of /proc/self/exe.

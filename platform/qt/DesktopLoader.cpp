@@ -2,8 +2,8 @@
 
 #include <QLibrary>
 
-#include "common/Paths.h"
 #include "platform/FrontEnd.h"
+#include "platform/PathComponents.h"
 #include "platform/desktop/DesktopModule.h"
 
 std::unique_ptr<FrontEnd> loadDesktopFrontEnd(const QString& bundleDirectory, QString* whyNot) {

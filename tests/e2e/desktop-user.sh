@@ -5,8 +5,8 @@
 # password (the rules grant the desktop user's actions, as an active session would); a disk of
 # root's needs the administrator's password, typed into pkttyagent (through expect, after the
 # prompt has turned echo off). The volume is the user's alone.
-. "$(dirname "$0")/common.sh"
-. "$(dirname "$0")/polkit.sh"
+. "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/polkit.sh"
 unset DISPLAY WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] || skip "a throwaway user, polkitd and loop partitions need root"
 [ -w /dev/fuse ] || skip "no usable /dev/fuse"

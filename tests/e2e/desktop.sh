@@ -4,7 +4,7 @@
 # (screenshots are kept), and its entries are chosen by typing the beginning of their titles,
 # never by their place: the machine may have disks of its own. As root, a partition of the test's own is mounted and ejected by clicks, and a failed
 # mount shows its alert.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/lib/common.sh"
 need Xvfb trayer xdotool xwininfo import
 
 display_number=$(( ($$ % 400) + 100 ))

@@ -2,7 +2,7 @@
 # The other end-to-end tests on a machine that has an exFAT partition of someone else's: one is
 # attached here that no test owns, the terminal, mount-and-eject and desktop roads run beside it in
 # this test's mount namespace, and it must never be mounted, not even for a moment.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/lib/common.sh"
 [ "$(id -u)" -eq 0 ] || skip "attaching a loop partition needs root"
 need mkfs.exfat
 attach_disk 7 "NOT YOURS"

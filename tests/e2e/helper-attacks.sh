@@ -4,8 +4,8 @@
 # a clear line, nothing mounted anywhere it should not be and nothing deleted. Then 40 mounts while
 # the user swaps their folder for a link to root's folder and back: none lands anywhere but the
 # user's own folder. The results are kept in test-artifacts/helper-attacks.txt.
-. "$(dirname "$0")/common.sh"
-. "$(dirname "$0")/polkit.sh"
+. "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/polkit.sh"
 unset DISPLAY WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] || skip "a throwaway user, polkitd and loop partitions need root"
 [ -w /dev/fuse ] || skip "no usable /dev/fuse"
@@ -104,7 +104,7 @@ attack "helper run directly with a forged PKEXEC_UID" "runs as root only" \
     as_user env PKEXEC_UID=0 "$HELPER_INSTALLED" mount "/dev/$STICK" "$BASE/$STICK"
 
 # --- which device -----------------------------------------------------------------------------
-attack "a partition that holds no exFAT" "/dev/$EXT4 holds no exFAT file system (it holds ext4)" \
+attack "a partition that holds ext4" "/dev/$EXT4 holds no exFAT file system" \
     sh -c "rm -rf '$BASE/$EXT4'; setpriv --reuid=$USER_NAME --regid=$USER_NAME --init-groups mkdir '$BASE/$EXT4' && \
         setpriv --reuid=$USER_NAME --regid=$USER_NAME --init-groups pkexec --disable-internal-agent \
         '$HELPER_INSTALLED' mount /dev/$EXT4 '$BASE/$EXT4'"

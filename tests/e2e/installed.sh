@@ -5,9 +5,9 @@
 # installed exfatbar runs in the terminal, as root and as an ordinary user, and ends at Quit, and
 # with a display it docks in a tray.
 # tools/package-check.sh runs it (then the desktop user's road against the installed program).
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/lib/common.sh"
 [ -n "${EXFATBAR_E2E_INSTALLED:-}" ] || skip "the package is not installed (EXFATBAR_E2E_INSTALLED)"
-. "$(dirname "$0")/polkit.sh"
+. "$(dirname "$0")/lib/polkit.sh"
 unset DISPLAY WAYLAND_DISPLAY
 need desktop-file-validate appstreamcli man stat
 

@@ -2,7 +2,7 @@
 # Mount and eject end to end: the real program in its terminal front end, the Linux stand-ins and
 # the real FUSE exFAT driver on loop partitions, as root in a private mount namespace with a
 # scratch /usr/local/sbin and a temporary home.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/lib/common.sh"
 unset DISPLAY WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] || skip "mounting loop partitions needs root"
 [ -w /dev/fuse ] || skip "no usable /dev/fuse"

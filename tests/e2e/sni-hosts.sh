@@ -10,8 +10,8 @@
 # - a click while the listing hangs still gets a menu within the inspections' limit;
 # - as root, the Mount entry chosen in the host's own menu mounts a real exFAT loop partition.
 # Screenshots of every menu are kept in the artifacts.
-. "$(dirname "$0")/common.sh"
-. "$(dirname "$0")/trays.sh"
+. "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/trays.sh"
 CLIENT="$BUILD/exfatbar_sni_client"
 [ -x "$CLIENT" ] || fail "no $CLIENT"
 ROOT_MOUNTS=false

@@ -6,8 +6,8 @@
 # the listing when a host is about to show it; it answers within the inspections' limit while the
 # listing hangs; a chosen Mount entry mounts (as root, a real exFAT loop partition); Quit ends the
 # program. Then the race of a login: the program started before any tray shows up once one does.
-. "$(dirname "$0")/common.sh"
-. "$(dirname "$0")/trays.sh"
+. "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/trays.sh"
 CLIENT="$BUILD/exfatbar_sni_client"
 [ -x "$CLIENT" ] || fail "no $CLIENT"
 start_display

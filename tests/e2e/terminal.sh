@@ -2,7 +2,7 @@
 # The real program in its terminal front end, driven through a FIFO, a pipe and tmux. The machine
 # may have disks of its own: the menu is checked for its frame (a separator, then Quit, last) and
 # entries are chosen by their titles.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/lib/common.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
 # Through a FIFO: the item, a menu that ends with a separator and Quit, Quit chosen by its title.

@@ -1,0 +1,170 @@
+#include "privileged/BlockDevice.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/KernelPartitionName.h"
+#include "privileged/ExfatBootSector.h"
+
+namespace {
+
+std::string firstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The last component of `path` and the one before it.
+std::pair<std::string, std::string> lastTwoComponents(const std::string& path) {
+    const size_t last = path.rfind('/');
+    if (last == std::string::npos) {
+        return {std::string(), path};
+    }
+    const size_t before = path.rfind('/', last == 0 ? 0 : last - 1);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    return {path.substr(start, last - start), path.substr(last + 1)};
+}
+
+}  // namespace
+
+std::optional<BlockDevice> BlockDevice::openPartition(const std::string& name, std::string* why,
+                                                      const std::string& sysRoot) {
+    if (!isKernelPartitionName(std::string_view(name))) {
+        *why = "\"" + name + "\" is not the name of a partition";
+        return std::nullopt;
+    }
+    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!dev.valid() || ::fstatat(dev.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        *why = "/dev/" + name + " does not exist";
+        return std::nullopt;
+    }
+    if (!S_ISBLK(status.st_mode)) {
+        *why = "/dev/" + name + " is not a block device";
+        return std::nullopt;
+    }
+    BlockDevice device;
+    device.name_ = name;
+    device.sysRoot_ = sysRoot;
+    device.majorMinor_ = majorMinorText(status.st_rdev);
+    device.node_ = FileDescriptor(
+        ::openat(dev.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!device.node_.valid() || ::fstat(device.node_.get(), &opened) != 0 ||
+        opened.st_rdev != status.st_rdev) {
+        *why = "/dev/" + name + " cannot be opened";
+        return std::nullopt;
+    }
+    // The kernel's own name for that device number must be the one given.
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(device.sysDevice().c_str(), link, sizeof link - 1);
+    if (length <= 0) {
+        *why = "the kernel does not know /dev/" + name;
+        return std::nullopt;
+    }
+    const auto [disk, kernelName] =
+        lastTwoComponents(std::string(link, static_cast<size_t>(length)));
+    if (kernelName != name) {
+        *why = "/dev/" + name + " is the kernel's " + kernelName;
+        return std::nullopt;
+    }
+    if (::access((device.sysDevice() + "/partition").c_str(), F_OK) != 0) {
+        *why = "/dev/" + name + " is not a partition";
+        return std::nullopt;
+    }
+    device.disk_ = disk;
+    return device;
+}
+
+std::string BlockDevice::sysDevice() const {
+    return sysRoot_ + "/sys/dev/block/" + majorMinor_;
+}
+
+bool BlockDevice::hasHolders() const {
+    std::error_code error;
+    std::filesystem::directory_iterator holders(sysDevice() + "/holders", error);
+    return !error && holders != std::filesystem::directory_iterator();
+}
+
+bool isRemovableDisk(const std::string& sysRoot, const std::string& disk) {
+    const std::string folder = sysRoot + "/sys/block/" + disk;
+    if (firstLine(folder + "/removable") == "1") {
+        return true;
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(folder.c_str(), resolved) != nullptr &&
+           std::string(resolved).find("/usb") != std::string::npos;
+}
+
+bool BlockDevice::isRemovableFor(uid_t uid) const {
+    if (isRemovableDisk(sysRoot_, disk_)) {
+        return true;
+    }
+    if (disk_.rfind("loop", 0) != 0) {
+        return false;
+    }
+    const std::string disk = sysRoot_ + "/sys/block/" + disk_;
+    // A loop device of the user's own: its image is a file of theirs, reached without following
+    // a link, and is the very file the loop device reads (same file system and inode).
+    const std::string backing = firstLine(disk + "/loop/backing_file");
+    const size_t slash = backing.rfind('/');
+    if (slash == std::string::npos || slash + 1 == backing.size()) {
+        return false;
+    }
+    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor loop(
+        ::openat(dev.get(), disk_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    loop_info64 info{};
+    if (!loop.valid() || ::ioctl(loop.get(), LOOP_GET_STATUS64, &info) != 0) {
+        return false;
+    }
+    std::string why;
+    WalkRules noLinks;
+    noLinks.checkOwners = false;
+    FileDescriptor folder =
+        walkToDirectory(slash == 0 ? "/" : backing.substr(0, slash), noLinks, &why);
+    struct stat image {};
+    if (!folder.valid() ||
+        !openEntry(folder.get(), backing.substr(slash + 1), O_PATH, &image, &why).valid()) {
+        return false;
+    }
+    return S_ISREG(image.st_mode) && image.st_uid == uid &&
+           static_cast<std::uint64_t>(image.st_dev) == info.lo_device &&
+           static_cast<std::uint64_t>(image.st_ino) == info.lo_inode;
+}
+
+std::vector<MountInfoEntry> BlockDevice::mounts() const {
+    std::vector<MountInfoEntry> found;
+    const std::vector<MountInfoEntry> all = readMountInfo();
+    for (auto entry = all.rbegin(); entry != all.rend(); ++entry) {
+        if (entry->majorMinor == majorMinor_) {
+            found.push_back(*entry);
+        }
+    }
+    return found;
+}
+
+bool BlockDevice::holdsExfat() const {
+    return ::holdsExfat(node_.get());
+}
+
+bool BlockDevice::lock() {
+    while (::flock(node_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}

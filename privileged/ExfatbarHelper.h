@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "privileged/SafePath.h"
+
+// The privileged steps of mounting and ejecting, done as root for one caller, trusting nothing the
+// caller controls: the partition is checked by its device number, every path in the caller's home
+// is walked one component at a time without following a link, the FUSE driver runs at its fixed
+// place with a clean environment, and the volume is mounted at a folder of root's first and then
+// moved onto the caller's checked folder through its descriptor. Each verb returns 0 on success;
+// otherwise 1, with `message` saying why in one line.
+class ExfatbarHelper {
+  public:
+    struct Caller {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        std::string name;
+        // The caller's home folder, with root's own symbolic links resolved.
+        std::string home;
+    };
+
+    explicit ExfatbarHelper(Caller caller, std::string driver);
+
+    // Mounts the exFAT volume of `device` ("/dev/NAME") at `mountPoint`, which must be the
+    // caller's HOME/exfat-volumes/NAME: an empty folder of the caller's, not a link, not a mount
+    // point. The volume is the caller's alone (uid, gid, umask 077) and nosuid, nodev. Without
+    // `anyDevice`, only a removable or USB partition, or a loop device of the caller's own.
+    int mount(const std::string& device, const std::string& mountPoint, bool anyDevice,
+              std::string* message);
+    // Unmounts the volume this helper mounted at `mountPoint` (HOME/exfat-volumes/NAME). With
+    // `force`, a volume whose device has gone is forced and then detached.
+    int unmount(const std::string& mountPoint, bool force, std::string* message);
+    // Unmounts every mount of the exFAT partition `device` ("/dev/NAME"). Without `anyMount`,
+    // only when every one of them is the caller's: under /media/NAME, /run/media/NAME or the
+    // caller's exfat-volumes. `message` tells what was unmounted, one line each.
+    int detach(const std::string& device, bool anyMount, std::string* message);
+
+  private:
+    // NAME of "/dev/NAME", or empty.
+    static std::string partitionOfDevice(const std::string& device);
+    std::string volumesFolder() const { return caller_.home + "/exfat-volumes"; }
+    // The caller's exfat-volumes, reached from the root one component at a time without following
+    // a link, the folders above it root's or the caller's; its status in `status` (whose owner the
+    // caller checks). Invalid, with `why` naming the path at fault, when a component is missing,
+    // a link or another's.
+    FileDescriptor openVolumesFolder(struct stat* status, std::string* why) const;
+
+    Caller caller_;
+    std::string driver_;
+};

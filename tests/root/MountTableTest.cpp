@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sstream>
+
+#include <sys/mount.h>
+
+#include "tests/root/RealMounts.h"
+
+namespace {
+
+TEST_F(RealMounts, OnlyAMountOfAVanishedDeviceNodeIsUnmounted) {
+    // Both under the base, neither device node exists; only the first names "/dev/KEY".
+    const QString ours = base + "/exfatbar-test-gone";
+    ASSERT_TRUE(QDir().mkpath(ours));
+    ASSERT_EQ(::mount("/dev/exfatbar-test-gone", QFile::encodeName(ours).constData(), "tmpfs", 0,
+                      "size=1m"),
+              0);
+    mounted.push_back(ours.toStdString());
+    const QString scratch = home.filePath("exfat-volumes-scratch");
+    mountTmpfs(scratch);
+    QFile kept(scratch + "/kept.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("the user's");
+    kept.close();
+    const QString link = home.filePath("Desktop/exFAT (exfatbar-test-gone)");
+    ASSERT_TRUE(QFile::link(ours, link));
+
+    const MountMap expected = {{"tmpfs", scratch}};
+    EXPECT_EQ(currentMounts(), expected);
+    EXPECT_FALSE(isMountedAt(ours.toStdString()));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(ours).isDir()) << "the mount point directory stays";
+    EXPECT_TRUE(isMountedAt(scratch.toStdString()));
+    EXPECT_TRUE(QFileInfo::exists(scratch + "/kept.txt"));
+}
+
+TEST_F(RealMounts, ExfatVolumeUnderTheBaseIsListedWithItsFreeSpace) {
+    if (const std::string reason = loopDeviceSkipReason() + fuseExfatSkipReason();
+        !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    std::string whyNot;
+    auto disk = LoopDisk::attachExfatStick(&whyNot);
+    ASSERT_TRUE(disk) << whyNot;
+    const QString identifier = QString::fromStdString(disk->partitionName(1));
+    const QString mountPoint = base + "/" + identifier;
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    ASSERT_EQ(runShell("/usr/sbin/mount.exfat-fuse " + disk->partitionDevice(1) + " '" +
+                       mountPoint.toStdString() + "' 2>/dev/null"),
+              0);
+    mounted.push_back(mountPoint.toStdString());
+
+    const MountMap expected = {{identifier, mountPoint}};
+    EXPECT_EQ(currentMounts(), expected);
+
+    // The same figures, read by another route.
+    std::string figures;
+    runShell("stat -f -c '%S %b %a' '" + mountPoint.toStdString() + "'", &figures);
+    double blockSize = 0, total = 0, available = 0;
+    std::istringstream(figures) >> blockSize >> total >> available;
+    ASSERT_GT(total, 0) << figures;
+    const QString text = QString::asprintf("%.1f/%.1f GB free", available * blockSize / (1 << 30),
+                                           total * blockSize / (1 << 30));
+    Platform platform =
+        fakes.with(Commands::linuxBeside(EXFATBAR_BUNDLE_DIR), &tasks, &files, &stats);
+    AppDelegate controller(platform);
+    EXPECT_EQ(controller.freeSpaceStringForMountPoint(mountPoint), text);
+
+    ::umount2(mountPoint.toStdString().c_str(), 0);
+}
+
+}  // namespace
