@@ -5,11 +5,12 @@
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 . "$top/tools/setup.sh"
-helper=$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\(.*\)</annotate>.*|\1|p' \
-    "$top/build/org.exfatbar.policy" | head -n 1)
-if ! cmp -s "$top/build/exfatbar.app/libexec/exfatbar-helper" "$helper" ||
-    ! cmp -s "$top/build/org.exfatbar.policy" /usr/share/polkit-1/actions/org.exfatbar.policy; then
-    echo "Installing the helper at $helper and its polkit policy"
+install_packages $BUILD_PACKAGES
+configure_and_build "$top" "$top/build"
+. "$top/build/installed-paths.sh"
+if ! cmp -s "$top/build/exfatbar.app/libexec/exfatbar-helper" "$EXFATBAR_INSTALLED_HELPER" ||
+    ! cmp -s "$top/build/org.exfatbar.policy" "$EXFATBAR_INSTALLED_POLICY"; then
+    echo "Installing the helper at $EXFATBAR_INSTALLED_HELPER and its polkit policy"
     as_root cmake --install "$top/build" --component privileged
 fi
 exec "$top/build/exfatbar.app/exfatbar"

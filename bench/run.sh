@@ -18,8 +18,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -eq 0 ] && [ -z "${EXFATBAR_BENCH_PRIVATE:-}" ]; then
     EXFATBAR_BENCH_PRIVATE=1 exec unshare -m --propagation private "$0" "$@"
 fi
-EXTRA_PACKAGES="libbenchmark-dev python3 xvfb trayer xdotool x11-utils squashfs-tools"
 . "$top/tools/setup.sh"
+install_packages $BUILD_PACKAGES python3 xvfb trayer xdotool x11-utils squashfs-tools
+configure_and_build "$top" "$top/build"
 cmake --build "$top/build" --target exfatbar_bench >/dev/null
 BUILD="$top/build"
 APP="$BUILD/exfatbar.app/exfatbar"

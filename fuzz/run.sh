@@ -7,8 +7,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
-EXTRA_PACKAGES="clang libclang-rt-14-dev"
 . "$top/tools/setup.sh"
+install_packages $BUILD_PACKAGES clang libclang-rt-14-dev
 build="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DEXFATBAR_TESTS=OFF -DEXFATBAR_FUZZ=ON -DEXFATBAR_STATIC_STAND_INS=OFF >/dev/null

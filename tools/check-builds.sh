@@ -4,21 +4,12 @@
 # hardening=+all) in build-hardened/. The test command has built the default configuration.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-EXTRA_PACKAGES="dpkg-dev"
-EXFATBAR_SETUP_ONLY=1
 . "$top/tools/setup.sh"
+install_packages $BUILD_PACKAGES
 
 cmake -S "$top" -B "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DEXFATBAR_WERROR=ON >/dev/null
 cmake --build "$top/build-release" -j "$(nproc)"
 
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
-LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-echo "Debian's flags: CXXFLAGS=$CXXFLAGS LDFLAGS=$LDFLAGS"
-# CMAKE_BUILD_TYPE=None: the flags are Debian's alone, as debhelper's cmake build passes them.
-cmake -S "$top" -B "$top/build-hardened" -DCMAKE_BUILD_TYPE=None -DEXFATBAR_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS=$CXXFLAGS" "-DCMAKE_EXE_LINKER_FLAGS=$LDFLAGS" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$LDFLAGS" "-DCMAKE_MODULE_LINKER_FLAGS=$LDFLAGS" >/dev/null
+configure_with_debian_flags "$top" "$top/build-hardened" -DEXFATBAR_WERROR=ON
 cmake --build "$top/build-hardened" -j "$(nproc)"
 echo "Release and hardened builds: no warnings"

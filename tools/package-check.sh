@@ -11,9 +11,8 @@ if dpkg-query -W -f='${Status}' exfatbar 2>/dev/null | grep -q "install ok"; the
     echo "exfatbar is installed on this machine; the check installs and purges it: remove it first"
     exit 1
 fi
-EXTRA_PACKAGES="lintian desktop-file-utils appstream man-db"
-EXFATBAR_SETUP_ONLY=1
 . "$top/tools/setup.sh"
+install_packages $BUILD_PACKAGES $TEST_PACKAGES lintian desktop-file-utils appstream man-db
 
 "$top/tools/package.sh"
 deb=$(ls "$top"/build/exfatbar_*.deb)

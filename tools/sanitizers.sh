@@ -5,6 +5,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-sanitizers"
+. "$top/tools/setup.sh"
+install_packages $BUILD_PACKAGES $TEST_PACKAGES
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DEXFATBAR_STATIC_STAND_INS=OFF -DEXFATBAR_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
     >/dev/null
