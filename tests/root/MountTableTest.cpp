@@ -39,13 +39,10 @@ TEST_F(RealMounts, OnlyAMountOfAVanishedDeviceNodeIsUnmounted) {
 }
 
 TEST_F(RealMounts, ExfatVolumeUnderTheBaseIsListedWithItsFreeSpace) {
-    if (const std::string reason = loopDeviceSkipReason() + fuseExfatSkipReason();
-        !reason.empty()) {
-        GTEST_SKIP() << reason;
+    std::unique_ptr<LoopDisk> disk = exfatStick();
+    if (!disk) {
+        return;
     }
-    std::string whyNot;
-    auto disk = LoopDisk::attachExfatStick(&whyNot);
-    ASSERT_TRUE(disk) << whyNot;
     const QString identifier = QString::fromStdString(disk->partitionName(1));
     const QString mountPoint = base + "/" + identifier;
     ASSERT_TRUE(QDir().mkpath(mountPoint));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ class RealMounts : public ::testing::Test {
         const std::string target = QFile::encodeName(path).toStdString();
         ASSERT_EQ(::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=1m"), 0);
         mounted.push_back(target);
+    }
+
+    // An exFAT stick of this test's on a loop device, with the FUSE driver at hand; nothing when
+    // the machine cannot give one (the test is then skipped) or making it failed.
+    std::unique_ptr<LoopDisk> exfatStick() {
+        if (const std::string reason = loopDeviceSkipReason() + fuseExfatSkipReason();
+            !reason.empty()) {
+            [&] { GTEST_SKIP() << reason; }();
+            return nullptr;
+        }
+        std::string whyNot;
+        std::unique_ptr<LoopDisk> disk = LoopDisk::attachExfatStick(&whyNot);
+        EXPECT_TRUE(disk) << whyNot;
+        return disk;
     }
 
     MountMap currentMounts() {

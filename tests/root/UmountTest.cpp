@@ -45,13 +45,10 @@ TEST_F(RealMounts, UmountReleasesAUsersOwnFuseMount) {
 }
 
 TEST_F(RealMounts, UmountForcesOnlyAVolumeWhoseDeviceHasGone) {
-    if (const std::string reason = loopDeviceSkipReason() + fuseExfatSkipReason();
-        !reason.empty()) {
-        GTEST_SKIP() << reason;
+    std::unique_ptr<LoopDisk> disk = exfatStick();
+    if (!disk) {
+        return;
     }
-    std::string whyNot;
-    auto disk = LoopDisk::attachExfatStick(&whyNot);
-    ASSERT_TRUE(disk) << whyNot;
     const std::string device = disk->partitionDevice(1);
     const std::string mountPoint = (base + "/stick").toStdString();
     ASSERT_TRUE(QDir().mkpath(base + "/stick"));
