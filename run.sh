@@ -9,8 +9,9 @@ install_packages $BUILD_PACKAGES
 configure_and_build "$top" "$top/build"
 . "$top/build/installed-paths.sh"
 if ! cmp -s "$top/build/exfatbar.app/libexec/exfatbar-helper" "$EXFATBAR_INSTALLED_HELPER" ||
-    ! cmp -s "$top/build/org.exfatbar.policy" "$EXFATBAR_INSTALLED_POLICY"; then
-    echo "Installing the helper at $EXFATBAR_INSTALLED_HELPER and its polkit policy"
+    ! cmp -s "$top/build/org.exfatbar.policy" "$EXFATBAR_INSTALLED_POLICY" ||
+    [ ! -d "$EXFATBAR_INSTALLED_TOOLS" ]; then
+    echo "Installing the helper at $EXFATBAR_INSTALLED_HELPER, its tools folder and its policy"
     as_root cmake --install "$top/build" --component privileged
 fi
 exec "$top/build/exfatbar.app/exfatbar"

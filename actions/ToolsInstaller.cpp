@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "common/InstallScript.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Authorization.h"
 #include "platform/Bundle.h"
@@ -7,27 +8,8 @@
 #include "platform/PathComponents.h"
 #include "texts/Texts.h"
 
-namespace {
-
-// Each "%@" stands between single quotes and receives the tools folder.
-const QString kInstallScriptFormat =
-    "set -e; mkdir -p /usr/local/sbin; cp '%@/mount.exfat-fuse' '%@/exfatfsck' '%@/mkexfatfs' "
-    "'%@/exfatlabel' '%@/dumpexfat' '%@/exfatattrib' /usr/local/sbin/; chmod 755 "
-    "/usr/local/sbin/mount.exfat-fuse /usr/local/sbin/exfatfsck /usr/local/sbin/mkexfatfs "
-    "/usr/local/sbin/exfatlabel /usr/local/sbin/dumpexfat /usr/local/sbin/exfatattrib; ln -sf "
-    "mount.exfat-fuse /usr/local/sbin/mount.exfat; ln -sf exfatfsck /usr/local/sbin/fsck.exfat; "
-    "ln -sf mkexfatfs /usr/local/sbin/mkfs.exfat";
-
-}  // namespace
-
 QString AppDelegate::installScriptForBinDir(const QString& binDir) {
-    // The script runs as root: a quote in the folder's path must not end the quoting early and
-    // let the rest of the path run as commands. Each quote becomes '\'' (close, escaped quote,
-    // reopen); a path without quotes goes in unchanged.
-    QString quoted = binDir;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    QString script = kInstallScriptFormat;
-    return script.replace(QStringLiteral("%@"), quoted);
+    return QString::fromStdString(installScriptForToolsFolder(binDir.toStdString()));
 }
 
 QString AppDelegate::siblingBinDir() {

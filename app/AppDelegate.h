@@ -25,6 +25,13 @@ struct CandidatePartition {
 // Partition identifier to the mount point of a volume mounted under the mount base directory.
 using MountMap = QMap<QString, QString>;
 
+// What a mount list line says beside its mount point: its device text and the type of its file
+// system (the first word after " (").
+struct MountLineDetails {
+    QString device;
+    QString fileSystemType;
+};
+
 // The application controller: owns the status item and the mount base directory, inspects the
 // machine at every click and carries out the menu's actions. Its member functions are defined in
 // the folder of the subsystem they belong to.
@@ -68,10 +75,10 @@ class AppDelegate {
     QList<CandidatePartition> scanCandidatePartitions();
 
     // Mount table (inspect/MountTable.cpp).
-    // The mounts under `baseDirectory`; with `deviceTexts`, also the device text of the line
-    // that counts for each key.
+    // The mounts under `baseDirectory`; with `details`, also what the line that counts for each
+    // key says beside its mount point.
     static MountMap parseMountList(const QString& mountList, const QString& baseDirectory,
-                                   QMap<QString, QString>* deviceTexts = nullptr);
+                                   QMap<QString, MountLineDetails>* details = nullptr);
     MountMap currentMountsUnderBase();
     std::optional<QString> freeSpaceStringForMountPoint(const QString& mountPoint);
 

@@ -10,12 +10,12 @@
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/LinuxAuthorization.h"
 #include "platform/linux/LinuxTaskLauncher.h"
-#include "platform/linux/PolkitTextAgent.h"
 #include "platform/posix/InstanceLock.h"
 #include "platform/posix/PosixFileManager.h"
 #include "platform/posix/PosixFileSystemStats.h"
 #include "platform/qt/DesktopLoader.h"
 #include "platform/qt/LocaleLanguages.h"
+#include "platform/terminal/PolkitTextAgent.h"
 #include "platform/terminal/TerminalFrontEnd.h"
 
 // The program takes no options and reads no configuration: its argument vector is not read.
@@ -43,7 +43,8 @@ int main(int, char**) {
     LocaleLanguages languages;
     // The credentials dialog may stay up a while: the privileged install gets a longer limit.
     LinuxTaskLauncher privilegedTasks(std::chrono::minutes(15));
-    LinuxAuthorization authorization(privilegedTasks, [] { return ::geteuid() == 0; });
+    LinuxAuthorization authorization(
+        privilegedTasks, [] { return ::geteuid() == 0; }, EXFATBAR_INSTALLED_HELPER);
     Platform platform{tasks,
                       files,
                       stats,

@@ -22,11 +22,12 @@ QString fixedOneDecimal(double value) {
 }  // namespace
 
 MountMap AppDelegate::parseMountList(const QString& mountList, const QString& baseDirectory,
-                                     QMap<QString, QString>* deviceTexts) {
+                                     QMap<QString, MountLineDetails>* details) {
     struct Mount {
         QString key;
         QString mountPoint;
         QStringView device;
+        QStringView typeAndOptions;
     };
     QList<Mount> found;
     forEachLine(mountList, [&](QStringView line) {
@@ -40,7 +41,8 @@ MountMap AppDelegate::parseMountList(const QString& mountList, const QString& ba
             // A plain text prefix test: no "/" appended, no normalisation.
             if (open >= 0 && remainder.first(open).startsWith(baseDirectory)) {
                 found.append({device.sliced(device.lastIndexOf(u'/') + 1).toString(),
-                              remainder.first(open).toString(), device});
+                              remainder.first(open).toString(), device,
+                              remainder.sliced(open + 2)});
             }
         }
     });
@@ -55,28 +57,41 @@ MountMap AppDelegate::parseMountList(const QString& mountList, const QString& ba
             continue;
         }
         mounts.insert(mounts.cend(), found[i].key, found[i].mountPoint);
-        if (deviceTexts != nullptr) {
-            deviceTexts->insert(deviceTexts->cend(), found[i].key, found[i].device.toString());
+        if (details != nullptr) {
+            // "TYPE, OPTION, ...)" or "TYPE)": the type is what comes before the first of them.
+            const QStringView rest = found[i].typeAndOptions;
+            qsizetype end = rest.size();
+            for (const char16_t separator : {u',', u')'}) {
+                if (const qsizetype at = rest.indexOf(separator); at >= 0 && at < end) {
+                    end = at;
+                }
+            }
+            details->insert(details->cend(), found[i].key,
+                            {found[i].device.toString(), rest.first(end).toString()});
         }
     }
     return mounts;
 }
 
 MountMap AppDelegate::currentMountsUnderBase() {
-    QMap<QString, QString> deviceTexts;
-    MountMap mounts =
-        parseMountList(runTaskAtPath(platform_.commands.mount, {}, TimeLimit::Inspection),
-                       mountBaseDir, &deviceTexts);
+    QMap<QString, MountLineDetails> details;
+    MountMap mounts = parseMountList(
+        runTaskAtPath(platform_.commands.mount, {}, TimeLimit::Inspection), mountBaseDir, &details);
 
     // All stale keys are known before the first is cleaned up, so the map is never changed while
-    // it is being gone through. Only a mount made from the device node "/dev/KEY", as every mount
-    // of ours is, can have lost its device: a tmpfs, a bindfs or sshfs of the user's, a volume
-    // mounted through /dev/disk/by-label/... are never cleaned up, whatever their key. (Their
-    // device texts name no node of their key, and unmounting them would lose the user's data.)
+    // it is being gone through. Only a volume exfatbar mounted is ever cleaned up: the exFAT
+    // driver's (its file-system type), mounted from the device node "/dev/KEY" exactly at the
+    // base's KEY, as every mount of ours is. A tmpfs, a bindfs or sshfs of the user's (whatever
+    // device it names itself), a volume mounted through /dev/disk/by-label/... or in a folder
+    // beside the base are never unmounted, whatever their key: that would lose the user's data.
+    // A device node whose existence test does not answer counts as there.
     QStringList staleKeys;
     for (auto mount = mounts.cbegin(); mount != mounts.cend(); ++mount) {
         const QString node = "/dev/" + mount.key();
-        if (deviceTexts.value(mount.key()) == node && !platform_.files.fileExistsAtPath(node)) {
+        const MountLineDetails line = details.value(mount.key());
+        if (line.device == node && line.fileSystemType == platform_.commands.volumeFileSystemType &&
+            mount.value() == appendPathComponent(mountBaseDir, mount.key()) &&
+            !platform_.files.fileMayExistAtPath(node)) {
             staleKeys.append(mount.key());
         }
     }

@@ -12,6 +12,9 @@ struct Commands {
     QString mount;
     QString umount;
     QString mountExfat;
+    // The file-system type the mount list gives a volume that the exFAT mount command has made:
+    // the FUSE driver's, on a block device.
+    QString volumeFileSystemType;
 
     // The system commands of macOS, at their fixed places.
     static Commands macOS();

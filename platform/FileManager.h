@@ -13,8 +13,12 @@ class FileManager {
     // True when an item exists at `path`, symbolic links followed (a link whose target is missing
     // counts as absent); false when it does not, or cannot be examined within a few seconds.
     virtual bool fileExistsAtPath(const QString& path) = 0;
-    // As above; on true, `isDirectory` tells whether the item (links followed) is a directory. It
-    // is left as the caller set it on false.
+    // True when an item exists at `path`, as above, and also when that cannot be told within a
+    // few seconds: for a test where taking an item that is there for one that has gone would
+    // lose data. False only when nothing is there.
+    virtual bool fileMayExistAtPath(const QString& path) = 0;
+    // As fileExistsAtPath(path); on true, `isDirectory` tells whether the item (links followed) is
+    // a directory. It is left as the caller set it on false.
     virtual bool fileExistsAtPath(const QString& path, bool& isDirectory) = 0;
     // True when the item at `path` is itself a symbolic link (not followed); false otherwise or
     // when it cannot be examined.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +36,17 @@ std::pair<std::string, std::string> lastTwoComponents(const std::string& path) {
     const size_t before = path.rfind('/', last == 0 ? 0 : last - 1);
     const size_t start = before == std::string::npos ? 0 : before + 1;
     return {path.substr(start, last - start), path.substr(last + 1)};
+}
+
+// The file a loop device reads, by device and inode; nothing when it reads none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> loopBacking(int dev,
+                                                                   const std::string& loop) {
+    FileDescriptor fd(::openat(dev, loop.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    loop_info64 info{};
+    if (!fd.valid() || ::ioctl(fd.get(), LOOP_GET_STATUS64, &info) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>{info.lo_device, info.lo_inode};
 }
 
 }  // namespace
@@ -145,6 +157,44 @@ bool BlockDevice::isRemovableFor(uid_t uid) const {
            static_cast<std::uint64_t>(image.st_ino) == info.lo_inode;
 }
 
+std::optional<std::string> BlockDevice::mountedTwin() const {
+    if (disk_.rfind("loop", 0) != 0) {
+        return std::nullopt;
+    }
+    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto own = loopBacking(dev.get(), disk_);
+    if (!own) {
+        return std::nullopt;
+    }
+    const std::vector<MountInfoEntry> all = readMountInfo();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sysRoot_ + "/sys/block", error)) {
+        const std::string loop = entry.path().filename().string();
+        if (loop.rfind("loop", 0) != 0 || loop == disk_ ||
+            ::access((entry.path() / "loop/backing_file").c_str(), F_OK) != 0 ||
+            loopBacking(dev.get(), loop) != own) {
+            continue;
+        }
+        // The loop device and its partitions, by their device numbers.
+        std::vector<std::pair<std::string, std::string>> devices = {
+            {loop, firstLine(entry.path() / "dev")}};
+        for (const auto& part : std::filesystem::directory_iterator(entry.path(), error)) {
+            const std::string name = part.path().filename().string();
+            if (name.rfind(loop + "p", 0) == 0) {
+                devices.emplace_back(name, firstLine(part.path() / "dev"));
+            }
+        }
+        for (const MountInfoEntry& mount : all) {
+            for (const auto& [name, majorMinor] : devices) {
+                if (!majorMinor.empty() && mount.majorMinor == majorMinor) {
+                    return "/dev/" + name + " at " + mount.mountPoint;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<MountInfoEntry> BlockDevice::mounts() const {
     std::vector<MountInfoEntry> found;
     const std::vector<MountInfoEntry> all = readMountInfo();
@@ -160,11 +210,15 @@ bool BlockDevice::holdsExfat() const {
     return ::holdsExfat(node_.get());
 }
 
-bool BlockDevice::lock() {
-    while (::flock(node_.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
+bool BlockDevice::lock(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::flock(node_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
+        const timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +34,19 @@ class BlockDevice {
     // Whether the user `uid` may mount it without an administrator: it is removable, or on USB,
     // or a loop device whose image file belongs to `uid` (found without following a link).
     bool isRemovableFor(uid_t uid) const;
+    // For a loop partition, a mount of another loop device that reads the same image (the same
+    // file, by device and inode), as "/dev/loop3p1 at /mnt/x": two mounts of one volume would
+    // each write over what the other wrote. Nothing when there is none.
+    std::optional<std::string> mountedTwin() const;
     // Every mount of this device now, by its device number, latest first.
     std::vector<MountInfoEntry> mounts() const;
     // Whether it holds an exFAT file system, by its boot sector read through the node this object
     // holds open; false when that cannot be read.
     bool holdsExfat() const;
-    // Waits until no other program holds the device's lock, and holds it while this object
-    // lives; false when the device cannot be locked.
-    bool lock();
+    // Takes the device's lock, waiting up to `patience` for another holder (another helper at
+    // work on the same device) to let go, and holds it while this object lives; false when it is
+    // still held then, or the device cannot be locked.
+    bool lock(std::chrono::milliseconds patience = std::chrono::seconds(5));
 
   private:
     BlockDevice() = default;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/InstallScript.h"
 #include "common/KernelPartitionName.h"
 #include "privileged/BlockDevice.h"
 #include "privileged/MountInfo.h"
@@ -25,6 +26,11 @@ constexpr char kStagingFolder[] = "/run/exfatbar";
 
 std::string shown(const std::string& path) {
     return escapeMountText(path, MountTextPart::MountPoint);
+}
+
+// Why a verb stops when another helper holds the device.
+std::string busy(const std::string& device) {
+    return device + " is busy: another exfatbar helper is working on it";
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -52,29 +58,6 @@ bool isEmptyFolder(int fd) {
     return empty;
 }
 
-// The driver at its fixed place, opened for running: every component root's own and changed by
-// nobody else, links followed only where root alone controls them.
-FileDescriptor openDriver(const std::string& driver, std::string* why) {
-    const std::optional<std::string> canonical = resolveRootControlledPath(driver, why);
-    if (!canonical) {
-        *why = "the exFAT driver " + driver + " is not installed (" + *why + ")";
-        return FileDescriptor();
-    }
-    const size_t slash = canonical->rfind('/');
-    FileDescriptor folder =
-        walkToDirectory(slash == 0 ? "/" : canonical->substr(0, slash), WalkRules{0, 0}, why);
-    struct stat status {};
-    FileDescriptor file =
-        folder.valid() ? openEntry(folder.get(), canonical->substr(slash + 1), O_PATH, &status, why)
-                       : FileDescriptor();
-    if (!file.valid() || !S_ISREG(status.st_mode) || status.st_uid != 0 ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (status.st_mode & S_IXUSR) == 0) {
-        *why = "the exFAT driver " + driver + " is not root's own program";
-        return FileDescriptor();
-    }
-    return file;
-}
-
 // The newest mount of `majorMinor` at `mountPoint`, if there is one.
 std::optional<MountInfoEntry> mountOf(const std::string& majorMinor,
                                       const std::string& mountPoint) {
@@ -92,20 +75,28 @@ std::optional<MountInfoEntry> mountOf(const std::string& majorMinor,
 class StagingFolder {
   public:
     bool make(std::string* why) {
-        if (::mkdir(kStagingFolder, 0700) != 0 && errno != EEXIST) {
-            *why = std::string("cannot make ") + kStagingFolder + ": " + std::strerror(errno);
-            return false;
-        }
-        struct stat status {};
-        if (::lstat(kStagingFolder, &status) != 0 || !S_ISDIR(status.st_mode) ||
-            status.st_uid != 0 || (status.st_mode & 077) != 0) {
-            *why = std::string(kStagingFolder) + " is not root's private folder";
-            return false;
-        }
-        std::string pattern = std::string(kStagingFolder) + "/mount-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            *why = std::string("cannot make a folder in ") + kStagingFolder;
-            return false;
+        // Another helper that has just finished may remove the shared folder between its making
+        // here and the making of this one's own folder in it: then both are made again.
+        std::string pattern;
+        for (int tries = 0; pattern.empty(); ++tries) {
+            if (::mkdir(kStagingFolder, 0700) != 0 && errno != EEXIST) {
+                *why = std::string("cannot make ") + kStagingFolder + ": " + std::strerror(errno);
+                return false;
+            }
+            struct stat status {};
+            if (::lstat(kStagingFolder, &status) == 0 &&
+                (!S_ISDIR(status.st_mode) || status.st_uid != 0 || (status.st_mode & 077) != 0)) {
+                *why = std::string(kStagingFolder) + " is not root's private folder";
+                return false;
+            }
+            pattern = std::string(kStagingFolder) + "/mount-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                if (errno != ENOENT || tries == 3) {
+                    *why = std::string("cannot make a folder in ") + kStagingFolder;
+                    return false;
+                }
+                pattern.clear();
+            }
         }
         path_ = pattern;
         if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
@@ -125,6 +116,9 @@ class StagingFolder {
         }
         if (!path_.empty()) {
             ::rmdir(path_.c_str());
+            // Nothing of the helper's stays behind once no helper is at work: the shared folder
+            // goes with the last folder in it (another helper's keeps it).
+            ::rmdir(kStagingFolder);
         }
     }
     const std::string& path() const { return path_; }
@@ -134,9 +128,46 @@ class StagingFolder {
     bool bound_ = false;
 };
 
-// Runs the driver (opened as `driver`) with `arguments` and a clean environment; its messages go
-// to this program's output. Its exit status, or -1.
-int runDriver(int driver, const std::vector<std::string>& arguments) {
+// The file `path` leads to, opened O_PATH, if that file is root's alone: the links on the way
+// root's, in folders nobody else may change, and the file itself root's regular file that nobody
+// else may write; `status` is its status. Invalid, with `why` filled, otherwise.
+FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, std::string* why) {
+    const std::optional<std::string> canonical = resolveRootControlledPath(path, why);
+    if (!canonical) {
+        return FileDescriptor();
+    }
+    const size_t slash = canonical->rfind('/');
+    FileDescriptor folder =
+        walkToDirectory(slash == 0 ? "/" : canonical->substr(0, slash), WalkRules{0, 0}, why);
+    FileDescriptor file =
+        folder.valid() ? openEntry(folder.get(), canonical->substr(slash + 1), O_PATH, status, why)
+                       : FileDescriptor();
+    if (file.valid() && (!S_ISREG(status->st_mode) || status->st_uid != 0 ||
+                         (status->st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        *why = *canonical + " is not root's own file";
+        return FileDescriptor();
+    }
+    return file;
+}
+
+// The driver at its fixed place, opened for running: every component root's own and changed by
+// nobody else, links followed only where root alone controls them.
+FileDescriptor openDriver(const std::string& driver, std::string* why) {
+    struct stat status {};
+    FileDescriptor file = openRootsOwnFile(driver, &status, why);
+    if (!file.valid()) {
+        *why =
+            "the exFAT driver " + driver + " is not installed as root's own program (" + *why + ")";
+    } else if ((status.st_mode & S_IXUSR) == 0) {
+        *why = "the exFAT driver " + driver + " is not a program";
+        return FileDescriptor();
+    }
+    return file;
+}
+
+// Runs the program open as `program` with `arguments`, a clean environment and the umask 022; its
+// messages go to this program's output. Its exit status, or -1.
+int runProgram(int program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -151,7 +182,8 @@ int runDriver(int driver, const std::vector<std::string>& arguments) {
     if (child == 0) {
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
-        ::fexecve(driver, argv.data(), environment);
+        ::umask(022);
+        ::fexecve(program, argv.data(), environment);
         ::_exit(125);
     }
     int status = 0;
@@ -214,11 +246,15 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
         return 1;
     }
     if (!partition->lock()) {
-        *message = device + " cannot be locked";
+        *message = busy(device);
         return 1;
     }
     if (partition->hasHolders()) {
         *message = device + " is part of a RAID, LVM or device-mapper volume: not mounting it";
+        return 1;
+    }
+    if (const std::optional<std::string> twin = partition->mountedTwin()) {
+        *message = device + " reads the same image as " + shown(*twin) + ": not mounting it twice";
         return 1;
     }
     if (const std::vector<MountInfoEntry> mounts = partition->mounts(); !mounts.empty()) {
@@ -231,7 +267,7 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     }
     if (!anyDevice && !partition->isRemovableFor(caller_.uid)) {
         *message = device + " is not a removable disk: mounting it needs an administrator";
-        return 1;
+        return kNeedsAdministrator;
     }
 
     // Where: the caller's home, their exfat-volumes and its folder NAME, reached one component at
@@ -283,7 +319,7 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     }
     const std::string options = "uid=" + std::to_string(caller_.uid) +
                                 ",gid=" + std::to_string(caller_.gid) + ",umask=077,nosuid,nodev";
-    if (runDriver(driver.get(), {"mount.exfat", "-o", options, device, staging.path()}) != 0) {
+    if (runProgram(driver.get(), {"mount.exfat", "-o", options, device, staging.path()}) != 0) {
         // The driver has said why.
         return 1;
     }
@@ -300,14 +336,26 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
         *message = "cannot move the volume to " + shown(mountPoint) + ": " + std::strerror(error);
         return 1;
     }
-    // It must stand where it was meant to, as it was meant to be.
+    // It must stand where it was meant to, as it was meant to be: nosuid and nodev, and the
+    // caller's alone. A partition mounted already in another mount namespace, out of this one's
+    // sight, hands the new mount that volume, with whatever owner and mode it was given there.
     const std::optional<MountInfoEntry> moved = mountOf(partition->majorMinor(), expected);
+    struct stat root {};
+    const bool callersAlone = ::fstat(volumeRoot.get(), &root) == 0 && root.st_uid == caller_.uid &&
+                              root.st_gid == caller_.gid && (root.st_mode & 077) == 0;
     if (!moved || partition->mounts().size() != 1 ||
         !hasMountOption(moved->mountOptions, "nosuid") ||
-        !hasMountOption(moved->mountOptions, "nodev")) {
+        !hasMountOption(moved->mountOptions, "nodev") || !callersAlone) {
         ::umount2(pathOfDescriptor(volumeRoot.get()).c_str(), MNT_DETACH);
-        *message = moved ? device + " was not mounted nosuid and nodev: unmounted again"
-                         : shown(mountPoint) + " moved away while mounting: unmounted again";
+        if (!moved) {
+            *message = shown(mountPoint) + " moved away while mounting: unmounted again";
+        } else if (!callersAlone) {
+            *message = device +
+                       " came up without the owner and mode asked for (it is mounted elsewhere, "
+                       "out of this helper's sight): unmounted again";
+        } else {
+            *message = device + " was not mounted nosuid and nodev: unmounted again";
+        }
         return 1;
     }
     return 0;
@@ -343,8 +391,9 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         return 1;
     }
     std::optional<BlockDevice> partition = BlockDevice::openPartition(name, &why);
-    if (partition) {
-        partition->lock();
+    if (partition && !partition->lock()) {
+        *message = busy("/dev/" + name);
+        return 1;
     }
     // The folder NAME is reached through the checked exfat-volumes, and is not followed.
     const std::string target = pathOfDescriptor(volumes.get()) + "/" + name;
@@ -353,6 +402,11 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         return 0;
     }
     *message = std::strerror(error);
+    if (error == EBUSY) {
+        if (const std::string stopped = describeStoppedDriver(*mount); !stopped.empty()) {
+            *message = "the volume's driver does not answer: " + stopped;
+        }
+    }
     if (!force) {
         return 1;
     }
@@ -380,7 +434,10 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         *message = why;
         return 1;
     }
-    partition->lock();
+    if (!partition->lock()) {
+        *message = busy(device);
+        return 1;
+    }
     const std::vector<MountInfoEntry> mounts = partition->mounts();
     if (mounts.empty()) {
         *message = device + " is not mounted";
@@ -397,7 +454,7 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
             if (!isUsersOwnMountPoint(mount.mountPoint, caller_.name, volumesFolder())) {
                 *message = device + " is also mounted at " + shown(mount.mountPoint) +
                            ", which is not yours: detaching it needs an administrator";
-                return 1;
+                return kNeedsAdministrator;
             }
         }
     }
@@ -429,4 +486,41 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         message->pop_back();
     }
     return failures == 0 ? 0 : 1;
+}
+
+int ExfatbarHelper::installTools(const std::string& toolsFolder, std::string* message) {
+    // The folder and every tool in it root's alone: whoever else could put a file there would
+    // have root install it where root runs it.
+    std::string why;
+    const std::optional<std::string> folder = resolveRootControlledPath(toolsFolder, &why);
+    FileDescriptor opened =
+        folder ? walkToDirectory(*folder, WalkRules{0, 0}, &why) : FileDescriptor();
+    struct stat folderStatus {};
+    if (opened.valid() && (::fstat(opened.get(), &folderStatus) != 0 ||
+                           (folderStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        why = *folder + " may be changed by others";
+        opened = FileDescriptor();
+    }
+    if (!opened.valid()) {
+        *message = "the tools folder " + shown(toolsFolder) + " is not root's alone: " + why;
+        return 1;
+    }
+    for (const char* tool :
+         {"mount.exfat-fuse", "exfatfsck", "mkexfatfs", "exfatlabel", "dumpexfat", "exfatattrib"}) {
+        struct stat toolStatus {};
+        if (!openRootsOwnFile(*folder + "/" + tool, &toolStatus, &why).valid()) {
+            *message = "the tool " + shown(*folder + "/" + tool) + " is not root's alone: " + why;
+            return 1;
+        }
+    }
+    FileDescriptor shell(::open("/bin/sh", O_PATH | O_CLOEXEC));
+    const int status =
+        shell.valid() ? runProgram(shell.get(), {"sh", "-c", installScriptForToolsFolder(*folder)})
+                      : -1;
+    if (status != 0) {
+        // Never pkexec's own 126 or 127: the caller tells a refusal from a failed install by them.
+        *message = "the install script stopped (status " + std::to_string(status) + ")";
+        return 1;
+    }
+    return 0;
 }

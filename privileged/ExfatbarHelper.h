@@ -12,7 +12,7 @@
 // is walked one component at a time without following a link, the FUSE driver runs at its fixed
 // place with a clean environment, and the volume is mounted at a folder of root's first and then
 // moved onto the caller's checked folder through its descriptor. Each verb returns 0 on success;
-// otherwise 1, with `message` saying why in one line.
+// otherwise 1 (or kNeedsAdministrator), with `message` saying why in one line.
 class ExfatbarHelper {
   public:
     struct Caller {
@@ -38,6 +38,16 @@ class ExfatbarHelper {
     // only when every one of them is the caller's: under /media/NAME, /run/media/NAME or the
     // caller's exfat-volumes. `message` tells what was unmounted, one line each.
     int detach(const std::string& device, bool anyMount, std::string* message);
+
+    // Installs the exFAT tools of `toolsFolder` into /usr/local/sbin with the one install script
+    // (common/InstallScript.h), run by /bin/sh with a clean environment, and runs nothing else.
+    // Refused when the folder or a tool in it could have been put there, or changed, by anyone but
+    // root: root would install what they put there.
+    int installTools(const std::string& toolsFolder, std::string* message);
+
+    // The exit status of a verb refused because only its administrator's form (mount-system,
+    // detach-system) may do it; 1 is that of any other refusal or failure.
+    static constexpr int kNeedsAdministrator = 4;
 
   private:
     // NAME of "/dev/NAME", or empty.

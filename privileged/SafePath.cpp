@@ -1,10 +1,15 @@
 #include "privileged/SafePath.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "privileged/MountInfo.h"
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -31,14 +36,12 @@ std::optional<std::vector<std::string>> pathComponents(const std::string& path) 
     while (start <= path.size()) {
         const size_t end = std::min(path.find('/', start), path.size());
         const std::string component = path.substr(start, end - start);
-        if (component.empty()) {
-            // Only a final "/" may leave an empty component.
-            if (end != path.size()) {
-                return std::nullopt;
-            }
-        } else if (component == "." || component == "..") {
+        // "//" and "/./" name the same folder as "/", whatever links the path holds; ".." does
+        // not where a link stands before it, and is refused.
+        if (component == "..") {
             return std::nullopt;
-        } else {
+        }
+        if (!component.empty() && component != ".") {
             components.push_back(component);
         }
         start = end + 1;
@@ -53,14 +56,81 @@ bool isWritableByOthers(const struct stat& status) {
     return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
 }
 
+// The status of what `fd` is open on, and the id of the mount it lies in, as the kernel has them
+// at hand: nothing is asked of a file system's driver, so a FUSE driver that has stopped cannot
+// hold this up. False when they cannot be read.
+bool statWithoutAsking(int fd, struct stat* status, std::uint64_t* mountId) {
+    struct statx found {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_BASIC_STATS | STATX_MNT_ID, &found) != 0) {
+        return false;
+    }
+    if ((found.stx_mask & STATX_MNT_ID) == 0) {
+        errno = ENOTSUP;
+        return false;
+    }
+    *mountId = found.stx_mnt_id;
+    if (status != nullptr) {
+        *status = {};
+        status->st_mode = found.stx_mode;
+        status->st_uid = found.stx_uid;
+        status->st_gid = found.stx_gid;
+        status->st_ino = found.stx_ino;
+        status->st_nlink = found.stx_nlink;
+        status->st_size = static_cast<off_t>(found.stx_size);
+        status->st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+        status->st_rdev = makedev(found.stx_rdev_major, found.stx_rdev_minor);
+    }
+    return true;
+}
+
+// The entry `name` of the folder `parent` itself, a link not followed, as an O_PATH descriptor
+// with its status. Looking it up asks nothing of a file system mounted on it; looking anything up
+// inside one would ask its driver, and the driver of a FUSE file system is a program of whoever
+// mounted it, which may stop and hold the lookup for ever. So an entry that is the mount point of
+// a FUSE file system is refused here, from the mount table, before anything enters it. Invalid,
+// with `why` saying so for the caller to put after the entry's path, otherwise.
+FileDescriptor lookUp(int parent, const std::string& name, struct stat* status, std::string* why) {
+    FileDescriptor fd(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    std::uint64_t mountId = 0;
+    std::uint64_t parentMountId = 0;
+    if (!fd.valid()) {
+        *why = std::string("cannot be opened: ") + std::strerror(errno);
+        return FileDescriptor();
+    }
+    if (!statWithoutAsking(fd.get(), status, &mountId) ||
+        !statWithoutAsking(parent, nullptr, &parentMountId)) {
+        *why = std::string("cannot be examined: ") + std::strerror(errno);
+        return FileDescriptor();
+    }
+    if (mountId != parentMountId) {
+        const std::string id = std::to_string(mountId);
+        std::string type;
+        for (const MountInfoEntry& entry : readMountInfo()) {
+            if (entry.mountId == id) {
+                type = entry.fileSystemType;
+            }
+        }
+        if (type.empty() || type.rfind("fuse", 0) == 0) {
+            *why = "is the mount point of a FUSE file system" +
+                   (type.empty() ? std::string() : " (" + type + ")") + ": not entering it";
+            return FileDescriptor();
+        }
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::optional<std::string> resolveRootControlledPath(const std::string& path, std::string* why) {
     std::optional<std::vector<std::string>> pending = pathComponents(path);
     if (!pending) {
-        *why = path + " is not an absolute path without . or ..";
+        *why = path + " is not an absolute path without ..";
         return std::nullopt;
     }
+    // The folders reached so far, "/" first, and their names.
+    std::vector<FileDescriptor> folders;
+    folders.emplace_back(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> resolved;
     int links = 0;
     // Components still to walk, the next one last.
@@ -72,16 +142,19 @@ std::optional<std::string> resolveRootControlledPath(const std::string& path, st
         for (const std::string& component : resolved) {
             sofar += component + "/";
         }
-        FileDescriptor parent(::open(sofar.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat parentStatus {};
         struct stat status {};
-        if (!parent.valid() || ::fstat(parent.get(), &parentStatus) != 0 ||
-            ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            *why = sofar + name + " cannot be examined: " + std::strerror(errno);
+        std::uint64_t parentMount = 0;
+        std::string reason;
+        FileDescriptor entry = lookUp(folders.back().get(), name, &status, &reason);
+        if (!entry.valid() ||
+            !statWithoutAsking(folders.back().get(), &parentStatus, &parentMount)) {
+            *why = sofar + name + " " + (reason.empty() ? "cannot be examined" : reason);
             return std::nullopt;
         }
         if (!S_ISLNK(status.st_mode)) {
             resolved.push_back(name);
+            folders.push_back(std::move(entry));
             continue;
         }
         if (status.st_uid != 0 || parentStatus.st_uid != 0 || isWritableByOthers(parentStatus) ||
@@ -90,20 +163,29 @@ std::optional<std::string> resolveRootControlledPath(const std::string& path, st
             return std::nullopt;
         }
         char target[4096];
-        const ssize_t length = ::readlinkat(parent.get(), name.c_str(), target, sizeof target - 1);
+        const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target - 1);
         if (length <= 0) {
             *why = sofar + name + " cannot be read";
             return std::nullopt;
         }
+        // The target, taken again from "/": a relative one from the folder of the link. A ".."
+        // in it goes up from that folder, whose every component is a real folder (the links on
+        // the way have been replaced by their targets), so it means what it says.
         const std::string link(target, static_cast<size_t>(length));
-        const std::string absolute = link.front() == '/' ? link : sofar + link;
-        std::optional<std::vector<std::string>> more = pathComponents(absolute);
-        if (!more) {
-            *why = sofar + name + " leads to " + link + ": not followed";
-            return std::nullopt;
+        std::vector<std::string> more = link.front() == '/' ? std::vector<std::string>() : resolved;
+        for (size_t start = 0; start <= link.size();) {
+            const size_t end = std::min(link.find('/', start), link.size());
+            const std::string component = link.substr(start, end - start);
+            if (component == ".." && !more.empty()) {
+                more.pop_back();
+            } else if (!component.empty() && component != "." && component != "..") {
+                more.push_back(component);
+            }
+            start = end + 1;
         }
         resolved.clear();
-        stack.insert(stack.end(), more->rbegin(), more->rend());
+        folders.resize(1);
+        stack.insert(stack.end(), more.rbegin(), more.rend());
     }
     std::string canonical;
     for (const std::string& component : resolved) {
@@ -114,34 +196,35 @@ std::optional<std::string> resolveRootControlledPath(const std::string& path, st
 
 FileDescriptor openEntry(int parent, const std::string& name, int flags, struct stat* status,
                          std::string* why) {
-    FileDescriptor fd(::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd = lookUp(parent, name, status, why);
     if (!fd.valid()) {
-        const int error = errno;
-        struct stat link {};
-        if (::fstatat(parent, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(link.st_mode)) {
-            *why = "is a symbolic link";
-        } else {
-            *why = std::string("cannot be opened: ") + std::strerror(error);
-        }
         return fd;
     }
-    if (::fstat(fd.get(), status) != 0) {
-        *why = std::string("cannot be examined: ") + std::strerror(errno);
-        return FileDescriptor();
-    }
     if (S_ISLNK(status->st_mode)) {
-        // O_PATH|O_NOFOLLOW opens the link itself.
         *why = "is a symbolic link";
         return FileDescriptor();
     }
-    return fd;
+    if ((flags & O_DIRECTORY) != 0 && !S_ISDIR(status->st_mode)) {
+        *why = "is not a folder";
+        return FileDescriptor();
+    }
+    if ((flags & O_PATH) != 0) {
+        return fd;
+    }
+    // Opened for reading from the very entry checked above, through its descriptor: the name is
+    // not looked up again.
+    FileDescriptor opened(
+        ::open(pathOfDescriptor(fd.get()).c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC));
+    if (!opened.valid()) {
+        *why = std::string("cannot be opened: ") + std::strerror(errno);
+    }
+    return opened;
 }
 
 FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, std::string* why) {
     const std::optional<std::vector<std::string>> components = pathComponents(path);
     if (!components) {
-        *why = path + " is not an absolute path without . or ..";
+        *why = path + " is not an absolute path without ..";
         return FileDescriptor();
     }
     FileDescriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -29,19 +29,21 @@ class FileDescriptor {
     int fd_;
 };
 
-// The components of an absolute path ("/a/b/" gives a, b); nothing when the path is not absolute
-// or has an empty, "." or ".." component.
+// The components of an absolute path, empty and "." components dropped ("//a/./b/" gives a, b):
+// the one form of a path that the program and the helper agree on. Nothing when the path is not
+// absolute or has a ".." component.
 std::optional<std::vector<std::string>> pathComponents(const std::string& path);
 
 // The path `path` with the symbolic links that root alone controls followed: a link owned by
 // root, in a folder of root's that nobody else may change (/home -> /var/home on some systems).
-// Any other link, and a missing component, give nothing and `why` says which. Nothing here opens
-// more than O_PATH.
+// Any other link, a FUSE mount point (see WalkRules) and a missing component give nothing and
+// `why` says which. Nothing here opens more than O_PATH.
 std::optional<std::string> resolveRootControlledPath(const std::string& path, std::string* why);
 
 // What a folder on the way to a place must be. The walks below open each component with
 // O_PATH|O_NOFOLLOW relative to the one before, from "/", so that the kernel never resolves a
-// symbolic link or a path the user can change on root's behalf.
+// symbolic link or a path the user can change on root's behalf; and they refuse to enter a FUSE
+// file system (a user's bindfs, say), whose stopped driver would hold them up.
 struct WalkRules {
     // The owner of every component but the last: root.
     uid_t parentsOwner = 0;
@@ -57,9 +59,11 @@ struct WalkRules {
 // descriptor, or an invalid one with `why` filled.
 FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, std::string* why);
 
-// The entry `name` of the directory `parent` opened with `flags` and O_NOFOLLOW, with its status.
-// Invalid when it is missing or a symbolic link, with `why` saying so ("is a symbolic link",
-// "cannot be opened: ...") for the caller to put after the entry's path.
+// The entry `name` of the directory `parent` opened with `flags` and O_NOFOLLOW, with its status
+// as the kernel has it at hand. Invalid when it is missing, a symbolic link, the mount point of a
+// FUSE file system (which nothing here ever enters) or not a folder where O_DIRECTORY asks for
+// one, with `why` saying so ("is a symbolic link", "cannot be opened: ...") for the caller to put
+// after the entry's path.
 FileDescriptor openEntry(int parent, const std::string& name, int flags, struct stat* status,
                          std::string* why);
 

@@ -1,6 +1,9 @@
 #include "privileged/Unmount.h"
 
 #include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -81,4 +84,47 @@ bool isDeviceGone(const MountInfoEntry& entry) {
     }
     // Another device that has taken the name is not the one that was mounted.
     return majorMinorText(node.st_rdev) != entry.majorMinor;
+}
+
+std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string& proc) {
+    if (mount.source.rfind("/dev/", 0) != 0) {
+        return std::string();
+    }
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator(proc, error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        bool device = false;
+        bool fuse = false;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            // The name the descriptor leads to; a node that has gone reads "NAME (deleted)".
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(fd.path().c_str(), target, sizeof target - 1);
+            const std::string name(target, length > 0 ? static_cast<size_t>(length) : 0);
+            device = device || name == mount.source || name == mount.source + " (deleted)";
+            fuse = fuse || name == "/dev/fuse";
+        }
+        if (!device || !fuse) {
+            continue;
+        }
+        std::ifstream statFile(process.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const size_t close = stat.rfind(')');
+        const char state =
+            close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        if (state != 'T' && state != 't') {
+            continue;
+        }
+        // Its program's name as it was started (the command name is cut at 15 bytes).
+        std::ifstream commandLine(process.path() / "cmdline");
+        std::string name;
+        std::getline(commandLine, name, '\0');
+        name = name.substr(name.rfind('/') + 1);
+        return escapeMountText(name, MountTextPart::Device) + " (pid " + pid + ") is stopped";
+    }
+    return std::string();
 }

@@ -36,3 +36,9 @@ int forceOrDetachInChild(const std::string& path, int flags, const std::string& 
 // reaches it. The volume is unmounted all the same, and nobody waits for that process any longer:
 // it ends whenever the kernel lets it.
 int waitWhileMounted(pid_t pid, const std::string& mountId);
+
+// When the FUSE driver that serves the block-device volume `mount` is stopped, and so answers
+// nothing: "mount.exfat (pid 4711) is stopped". Found among the processes under `proc` by
+// the names their descriptors lead to (the volume's device and /dev/fuse), which touches no file
+// they have open. The empty text when the driver runs, or cannot be found.
+std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string& proc = "/proc");

@@ -7,10 +7,13 @@
 //   exfatbar-helper force-unmount MOUNTPOINT         a volume whose disk has gone
 //   exfatbar-helper detach DEVICE                    the caller's own mounts of a partition
 //   exfatbar-helper detach-system DEVICE             any mount of a partition (administrator)
+//   exfatbar-helper install-tools                    the exFAT tools of root's own tools folder
+//                                                    into /usr/local/sbin (administrator)
 //
 // The caller is PKEXEC_UID (pkexec sets it), or root itself; their home comes from the password
 // database. Exit status 0 on success, 1 when refused or failed (one line says why), 2 for a
-// wrong command line, 3 when not run as root: never pkexec's own 126 and 127.
+// wrong command line, 3 when not run as root, 4 when only the verb's administrator's form may do
+// it: never pkexec's own 126 and 127.
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -32,7 +35,8 @@ int usage() {
     std::fputs(
         "usage: exfatbar-helper mount|mount-system DEVICE MOUNTPOINT\n"
         "       exfatbar-helper unmount|force-unmount MOUNTPOINT\n"
-        "       exfatbar-helper detach|detach-system DEVICE\n",
+        "       exfatbar-helper detach|detach-system DEVICE\n"
+        "       exfatbar-helper install-tools\n",
         stderr);
     return 2;
 }
@@ -89,13 +93,25 @@ int main(int argc, char** argv) {
     }
     ::umask(022);
     const std::string verb = argc > 1 ? argv[1] : "";
+    const bool noArgument = argc == 2;
     const bool oneArgument = argc == 3;
     const bool twoArguments = argc == 4;
     if (!(((verb == "mount" || verb == "mount-system") && twoArguments) ||
           ((verb == "unmount" || verb == "force-unmount" || verb == "detach" ||
             verb == "detach-system") &&
-           oneArgument))) {
+           oneArgument) ||
+          (verb == "install-tools" && noArgument))) {
         return usage();
+    }
+    std::string message;
+    if (verb == "install-tools") {
+        // Nothing of the caller's is read: the tools come from root's own folder.
+        const int status = ExfatbarHelper(ExfatbarHelper::Caller{}, kInstalledMountExfat)
+                               .installTools(EXFATBAR_INSTALLED_TOOLS_DIR, &message);
+        if (!message.empty()) {
+            std::printf("%s\n", message.c_str());
+        }
+        return status;
     }
     std::string why;
     const std::optional<ExfatbarHelper::Caller> who = caller(&why);
@@ -104,7 +120,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     ExfatbarHelper helper(*who, kInstalledMountExfat);
-    std::string message;
     int status = 1;
     if (verb == "mount" || verb == "mount-system") {
         status = helper.mount(argv[2], argv[3], verb == "mount-system", &message);

@@ -1,18 +1,79 @@
 #include "standins/RemovableGuess.h"
 
+#include <filesystem>
 #include <fstream>
-#include <string>
+#include <map>
+#include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-bool looksRemovableFor(const BlockDevice& partition, uid_t uid) {
-    if (isRemovableDisk(std::string(), partition.disk())) {
+#include "diskscan/UdevDatabase.h"
+#include "privileged/BlockDevice.h"
+#include "privileged/SafePath.h"
+
+namespace {
+
+std::string firstLine(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The whole disk that holds the partition `name`: the folder of sysfs's block devices that has an
+// entry of that name.
+std::string diskOf(const std::string& name, const std::string& root) {
+    std::error_code error;
+    for (const auto& disk : std::filesystem::directory_iterator(root + "/sys/block", error)) {
+        std::error_code missing;
+        if (std::filesystem::exists(disk.path() / name / "partition", missing)) {
+            return disk.path().filename().string();
+        }
+    }
+    return std::string();
+}
+
+// Whether udev recorded the disk as one on USB (a card reader or stick whose sysfs path hides
+// it).
+bool udevSaysUsb(const std::string& disk, const std::string& root) {
+    const std::optional<std::map<std::string, std::string>> properties =
+        UdevDatabase(root).properties(firstLine(root + "/sys/block/" + disk + "/dev"));
+    return properties && properties->count("ID_BUS") != 0 && properties->at("ID_BUS") == "usb";
+}
+
+// Whether the file `path` is a regular file of `uid`'s, every folder on the way a folder and no
+// link, as the helper walks it.
+bool isOwnedImage(const std::string& path, uid_t uid) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return false;
+    }
+    std::string why;
+    WalkRules noLinks;
+    noLinks.checkOwners = false;
+    FileDescriptor folder =
+        walkToDirectory(slash == 0 ? "/" : path.substr(0, slash), noLinks, &why);
+    struct stat image {};
+    return folder.valid() &&
+           openEntry(folder.get(), path.substr(slash + 1), O_PATH, &image, &why).valid() &&
+           S_ISREG(image.st_mode) && image.st_uid == uid;
+}
+
+}  // namespace
+
+bool looksRemovableFor(const std::string& name, uid_t uid, const std::string& root) {
+    const std::string disk = diskOf(name, root);
+    if (disk.empty()) {
+        return false;
+    }
+    if (isRemovableDisk(root, disk) || udevSaysUsb(disk, root)) {
         return true;
     }
-    std::ifstream file("/sys/block/" + partition.disk() + "/loop/backing_file");
-    std::string backing;
-    std::getline(file, backing);
-    struct stat image {};
-    return partition.disk().rfind("loop", 0) == 0 && !backing.empty() &&
-           ::stat(backing.c_str(), &image) == 0 && image.st_uid == uid;
+    if (disk.rfind("loop", 0) != 0) {
+        return false;
+    }
+    // The image the loop device was given; " (deleted)" once that file has gone.
+    const std::string backing = firstLine(root + "/sys/block/" + disk + "/loop/backing_file");
+    return !backing.empty() && backing.front() == '/' && isOwnedImage(root + backing, uid);
 }

@@ -78,6 +78,11 @@ std::string unmountMountPoint(const std::string& mountPoint, bool force) {
         return reason;
     }
     std::string reason = std::strerror(error);
+    if (error == EBUSY) {
+        if (const std::string stopped = describeStoppedDriver(*mount); !stopped.empty()) {
+            reason = "the volume's driver does not answer: " + stopped;
+        }
+    }
     if (force && !forcing) {
         return reason +
                "; not forcing it: " + escapeMountText(mount->source, MountTextPart::Device) +

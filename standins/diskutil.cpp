@@ -75,7 +75,9 @@ int unmount(const std::string& device) {
     // The helper checks the partition and detaches its mounts; the user's own ones need no
     // administrator.
     const bool own = ::geteuid() != 0 && allMountsLookLikeTheUsers(mounts);
-    return HelperClient(EXFATBAR_INSTALLED_HELPER).run(own ? "detach" : "detach-system", {device});
+    HelperClient helper(EXFATBAR_INSTALLED_HELPER);
+    return own ? helper.run("detach", {device}, "detach-system")
+               : helper.run("detach-system", {device});
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 // the partition's exFAT volume at MOUNTPOINT through exfatbar's privileged helper, for the user
 // who runs it ("nobrowse" is the macOS option that keeps a volume out of the file browser; no
 // option is passed on). A removable or USB partition, or a loop device of the user's own, needs
-// no password in an active session; any other needs an administrator.
+// no password in an active session; any other needs an administrator. Which it is, it guesses
+// from what the user may read (the device itself they may not); the helper decides.
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <string_view>
 
-#include "privileged/BlockDevice.h"
+#include "common/KernelPartitionName.h"
 #include "standins/HelperClient.h"
 #include "standins/RemovableGuess.h"
 
@@ -23,16 +23,18 @@ int main(int argc, char** argv) {
     }
     const std::string device = argv[3];
     const std::string mountPoint = argv[4];
-    // Root may mount any partition. Anyone else asks for the password-free right where the
-    // partition looks removable to them; the helper checks again.
+    // Root may mount any partition. Anyone else first asks for the password-free right where the
+    // partition looks removable to them (or is no partition at all, so that the helper says so
+    // without a password), and for the administrator's should the helper find otherwise.
     std::string verb = "mount-system";
-    if (::geteuid() != 0 && device.rfind("/dev/", 0) == 0) {
-        std::string why;
-        const std::optional<BlockDevice> partition =
-            BlockDevice::openPartition(device.substr(5), &why);
-        if (!partition || looksRemovableFor(*partition, ::getuid())) {
+    std::string administratorsVerb;
+    if (::geteuid() != 0) {
+        const std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : std::string();
+        if (!isKernelPartitionName(std::string_view(name)) || looksRemovableFor(name, ::getuid())) {
             verb = "mount";
+            administratorsVerb = "mount-system";
         }
     }
-    return HelperClient(EXFATBAR_INSTALLED_HELPER).run(verb, {device, mountPoint});
+    return HelperClient(EXFATBAR_INSTALLED_HELPER)
+        .run(verb, {device, mountPoint}, administratorsVerb);
 }

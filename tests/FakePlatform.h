@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -101,7 +102,8 @@ class FakeTaskLauncher : public TaskLauncher, public Recorder {
 };
 
 // A file manager over an imaginary file system of files, directories and symbolic links, keyed by
-// absolute path. Records "exists P", "isLink P", "mkdir P", "symlink P -> T" and "remove P".
+// absolute path. Records "exists P", "mayExist P", "isLink P", "mkdir P", "symlink P -> T" and
+// "remove P".
 class FakeFileManager : public FileManager, public Recorder {
   public:
     enum class Kind { File, Directory, Link };
@@ -127,6 +129,10 @@ class FakeFileManager : public FileManager, public Recorder {
             isDirectory = item->kind == Kind::Directory;
         }
         return item.has_value();
+    }
+    bool fileMayExistAtPath(const QString& path) override {
+        record("mayExist " + path);
+        return unanswered.contains(path) || resolve(path).has_value();
     }
     bool isSymbolicLinkAtPath(const QString& path) override {
         record("isLink " + path);
@@ -168,6 +174,8 @@ class FakeFileManager : public FileManager, public Recorder {
 
     QString home = "/Users/u";
     QMap<QString, Item> items;
+    // Paths whose existence test does not answer in time (a volume whose driver has stopped).
+    QSet<QString> unanswered;
 
   private:
     // The item at `path` with links followed (absolute targets only, as ours are).

@@ -107,7 +107,7 @@ TEST_F(HostileOutputTest, TheMenuStillBuilds) {
          "No exFAT drives found"},
         {"invalid UTF-8 after a good line",
          {kCandidate + "\xc3\x28\n", {}},
-         {"/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n\xff", {}},
+         {"/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse)\n\xff", {}},
          3,
          "No exFAT drives found"},
         {"NUL bytes and carriage returns",
@@ -155,11 +155,11 @@ TEST_F(HostileOutputTest, AwkwardMountPointsAreShownAsTheListPrintsThem) {
     // Mount points holding " on ", " (", line breaks and non-ASCII names, each with a device node:
     // the first " (" ends a mount point, and a line break ends its line, which then does not fit.
     const QByteArray mounts =
-        "/dev/disk2s1 on /Users/u/exfat-volumes/a on b (exfat, local)\n"
-        "/dev/disk3s1 on /Users/u/exfat-volumes/c (d) (exfat, local)\n"
-        "/dev/disk4s1 on /Users/u/exfat-volumes/new\nline (exfat, local)\n"
-        "/dev/disk5s1 on /Users/u/exfat-volumes/\xe5\x86\x99\xe7\x9c\x9f (exfat, local)\n"
-        "a on b on /Users/u/exfat-volumes/x (exfat)\n";
+        "/dev/disk2s1 on /Users/u/exfat-volumes/a on b (osxfuse, local)\n"
+        "/dev/disk3s1 on /Users/u/exfat-volumes/c (d) (osxfuse, local)\n"
+        "/dev/disk4s1 on /Users/u/exfat-volumes/new\nline (osxfuse, local)\n"
+        "/dev/disk5s1 on /Users/u/exfat-volumes/\xe5\x86\x99\xe7\x9c\x9f (osxfuse, local)\n"
+        "a on b on /Users/u/exfat-volumes/x (osxfuse)\n";
     for (const char* node : {"/dev/disk2s1", "/dev/disk3s1", "/dev/disk4s1", "/dev/disk5s1"}) {
         fakes.files.addFile(node);
     }

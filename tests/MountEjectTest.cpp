@@ -12,7 +12,7 @@ const QString kMountPoint = "/Users/u/exfat-volumes/disk2s1";
 const QString kLink = "/Users/u/Desktop/exFAT (disk2s1)";
 const QString kMountCommand =
     "run /usr/local/sbin/mount.exfat -o nobrowse /dev/disk2s1 /Users/u/exfat-volumes/disk2s1";
-const QByteArray kMountedLine = "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat, local)\n";
+const QByteArray kMountedLine = "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse, local)\n";
 
 // An imaginary Mac with disk2s1 attached, the tools installed, and a mount list that the mount
 // and unmount commands change as the real ones would.
@@ -143,7 +143,7 @@ TEST(MountAction, Outcomes) {
          {failed}},
         {"success by key whatever mount point the list shows",
          [](Mac& mac) {
-             mac.mountSucceeds("/dev/disk2s1 on /Users/u/exfat-volumes/elsewhere (exfat)\n");
+             mac.mountSucceeds("/dev/disk2s1 on /Users/u/exfat-volumes/elsewhere (osxfuse)\n");
          },
          {},
          true,
@@ -251,7 +251,7 @@ TEST(UnmountAction, Outcomes) {
          true},
         {"still mounted there under another key",
          [](Mac& mac) {
-             mac.mountList = "/dev/disk9s9 on " + kMountPoint.toUtf8() + " (exfat)\n";
+             mac.mountList = "/dev/disk9s9 on " + kMountPoint.toUtf8() + " (osxfuse)\n";
              mac.fakes.files.addFile("/dev/disk9s9");
          },
          {umount, "run /sbin/mount"},

@@ -81,10 +81,10 @@ TEST_F(MountTableTest, EmptyMountListRunsNothingElse) {
 
 TEST_F(MountTableTest, MountsWhoseDeviceHasGoneAreCleanedUpOneAfterTheOther) {
     mountList(
-        "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n"
-        "/dev/disk3s1 on /Users/u/exfat-volumes/disk3s1 (exfat)\n"
-        "/dev/disk4s1 on /Users/u/exfat-volumes/disk4s1 (exfat)\n"
-        "/dev/disk9s1 on /Volumes/elsewhere (exfat)\n");
+        "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse, local)\n"
+        "/dev/disk3s1 on /Users/u/exfat-volumes/disk3s1 (osxfuse, local)\n"
+        "/dev/disk4s1 on /Users/u/exfat-volumes/disk4s1 (osxfuse)\n"
+        "/dev/disk9s1 on /Volumes/elsewhere (osxfuse)\n");
     fakes.files.addFile("/dev/disk2s1");
     fakes.files.addDirectory("/Users/u/exfat-volumes/disk3s1");
     fakes.files.addLink("/Users/u/Desktop/exFAT (disk3s1)", "/Users/u/exfat-volumes/disk3s1");
@@ -96,9 +96,9 @@ TEST_F(MountTableTest, MountsWhoseDeviceHasGoneAreCleanedUpOneAfterTheOther) {
     const QStringList expectedLog = {
         "run /sbin/mount",
         // Every key is tested before the first clean-up.
-        "exists /dev/disk2s1",
-        "exists /dev/disk3s1",
-        "exists /dev/disk4s1",
+        "mayExist /dev/disk2s1",
+        "mayExist /dev/disk3s1",
+        "mayExist /dev/disk4s1",
         // Then each stale mount gets all of its steps before the next one's first.
         "exists /Users/u/Desktop/exFAT (disk3s1)",
         "isLink /Users/u/Desktop/exFAT (disk3s1)",
@@ -112,30 +112,55 @@ TEST_F(MountTableTest, MountsWhoseDeviceHasGoneAreCleanedUpOneAfterTheOther) {
     EXPECT_EQ(log, expectedLog);
 }
 
-TEST_F(MountTableTest, OnlyMountsOfTheirOwnDeviceNodeCanBeStale) {
-    // Under the base, none of their device nodes exists, and only the first is a mount of
-    // "/dev/" and its key, as every mount of ours is: the others are the user's own (a tmpfs, a
-    // FUSE file system, a volume mounted through its label) and stay, in the map and mounted.
-    mountList(
-        "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n"
-        "tmpfs on /Users/u/exfat-volumes-scratch (tmpfs)\n"
-        "map auto_home on /Users/u/exfat-volumes/x (autofs)\n"
-        "bindfs on /Users/u/exfat-volumes-remote (fuse.bindfs)\n"
-        "/dev/disk/by-label/STICK on /Users/u/exfat-volumes/STICK (fuseblk)\n"
-        "/dev/disk3s1 on /Users/u/exfat-volumes/by-other-key (exfat)\n"
-        "/dev/disk9s9/../disk3s1 on /Users/u/exfat-volumes/disk3s1 (exfat)\n");
+// Under the base or beside it, and none of their device nodes exists: only a volume of the exFAT
+// driver's, mounted from "/dev/KEY" exactly at the base's KEY, as every volume of ours is, is
+// cleaned up. Everything else is the user's own and stays, in the map and mounted.
+TEST_F(MountTableTest, OnlyOurOwnVanishedVolumesAreCleanedUp) {
+    struct Case {
+        const char* name;
+        QByteArray line;
+        bool cleanedUp;
+    };
+    const Case cases[] = {
+        {"ours", "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse, local)", true},
+        {"a tmpfs", "tmpfs on /Users/u/exfat-volumes-scratch (tmpfs)", false},
+        {"an automount", "map auto_home on /Users/u/exfat-volumes/x (autofs)", false},
+        {"a FUSE file system of the user's", "bindfs on /Users/u/exfat-volumes/y (fuse.bindfs)",
+         false},
+        {"one that names itself /dev/KEY, in the base",
+         "/dev/disk5s1 on /Users/u/exfat-volumes/disk5s1 (fuse.sshfs, nodev)", false},
+        {"one that names itself /dev/KEY, beside the base",
+         "/dev/disk5s1 on /Users/u/exfat-volumes-x (osxfuse)", false},
+        {"the driver's, deeper in the base",
+         "/dev/disk6s1 on /Users/u/exfat-volumes/sub/disk6s1 (osxfuse)", false},
+        {"the driver's, at another key's folder",
+         "/dev/disk3s1 on /Users/u/exfat-volumes/by-other-key (osxfuse)", false},
+        {"mounted through a label",
+         "/dev/disk/by-label/STICK on /Users/u/exfat-volumes/STICK "
+         "(osxfuse)",
+         false},
+        {"a device text that only ends in the key",
+         "/dev/disk9s9/../disk3s1 on /Users/u/exfat-volumes/disk3s1 (osxfuse)", false},
+    };
+    for (const Case& c : cases) {
+        mountList(c.line);
+        AppDelegate controller(fakes.platform);
+        log.clear();
+        const MountMap mounts = controller.currentMountsUnderBase();
+        EXPECT_EQ(mounts.isEmpty(), c.cleanedUp) << c.name;
+        EXPECT_EQ(log.filter("/sbin/umount").size(), c.cleanedUp ? 2 : 0) << c.name;
+    }
+}
+
+TEST_F(MountTableTest, ADeviceNodeWhoseTestDoesNotAnswerCountsAsThere) {
+    mountList("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse, local)\n");
+    fakes.files.unanswered.insert("/dev/disk2s1");
+    fakes.files.addLink("/Users/u/Desktop/exFAT (disk2s1)", "/Users/u/exfat-volumes/disk2s1");
     AppDelegate controller(fakes.platform);
     log.clear();
-    const MountMap expected = {{"tmpfs", "/Users/u/exfat-volumes-scratch"},
-                               {"map auto_home", "/Users/u/exfat-volumes/x"},
-                               {"bindfs", "/Users/u/exfat-volumes-remote"},
-                               {"STICK", "/Users/u/exfat-volumes/STICK"},
-                               {"disk3s1", "/Users/u/exfat-volumes/disk3s1"}};
+    const MountMap expected = {{"disk2s1", "/Users/u/exfat-volumes/disk2s1"}};
     EXPECT_EQ(controller.currentMountsUnderBase(), expected);
-    EXPECT_EQ(log, QStringList({"run /sbin/mount", "exists /dev/disk2s1",
-                                "exists /Users/u/Desktop/exFAT (disk2s1)",
-                                "run /sbin/umount /Users/u/exfat-volumes/disk2s1",
-                                "run /sbin/umount -f /Users/u/exfat-volumes/disk2s1"}));
+    EXPECT_EQ(log, QStringList({"run /sbin/mount", "mayExist /dev/disk2s1"}));
 }
 
 TEST(FreeSpace, FiguresInBinaryGigabytes) {

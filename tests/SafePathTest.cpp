@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,24 @@ TEST(SafePath, PathComponents) {
     EXPECT_EQ(pathComponents("/"), Components{});
     EXPECT_EQ(pathComponents("/home/me/exfat-volumes/sdb1"),
               (Components{"home", "me", "exfat-volumes", "sdb1"}));
-    EXPECT_EQ(pathComponents("/home/me/"), (Components{"home", "me"}));
-    for (const char* refused :
-         {"", "home/me", "/home//me", "/home/./me", "/home/../etc", "/a/.."}) {
-        EXPECT_FALSE(pathComponents(refused).has_value()) << refused;
+    struct Case {
+        const char* path;
+        std::optional<Components> components;
+    };
+    const Case cases[] = {
+        {"/home/me/", Components{"home", "me"}},
+        {"/home//me", Components{"home", "me"}},
+        {"//home/./me/.", Components{"home", "me"}},
+        {"/./", Components{}},
+        {"", std::nullopt},
+        {"home/me", std::nullopt},
+        {"./home", std::nullopt},
+        {"/home/../etc", std::nullopt},
+        {"/a/..", std::nullopt},
+        {"/a/.../b", Components{"a", "...", "b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pathComponents(c.path), c.components) << c.path;
     }
 }
 

@@ -71,7 +71,7 @@ class StatusMenuTest : public ::testing::Test {
 };
 
 TEST_F(StatusMenuTest, FourLayouts) {
-    const QByteArray mounted = "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat, local)\n";
+    const QByteArray mounted = "/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse, local)\n";
     const QByteArray mountedCandidate = "   1:               Windows_NTFS A  7.5 GB    disk2s1\n";
     const QByteArray freeCandidates =
         "   2:                 DOS_FAT_32 B  7.5 GB    disk3s1\n"
@@ -125,7 +125,7 @@ TEST_F(StatusMenuTest, JapaneseTexts) {
               QStringList({QString::fromUtf8("exFATドライブが見つかりません | disabled"), "---",
                            QString::fromUtf8("終了 | quitAction")}));
 
-    mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n");
+    mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse)\n");
     listing("   2:                 DOS_FAT_32 B  7.5 GB    disk3s1\n");
     const QStringList titles = [&] {
         QStringList all;
@@ -142,7 +142,7 @@ TEST_F(StatusMenuTest, JapaneseTexts) {
 }
 
 TEST_F(StatusMenuTest, MountWithoutFreeSpaceHasTheShortTitle) {
-    mounts("/dev/disk5s1 on /Users/u/exfat-volumes/disk5s1 (exfat)\n");
+    mounts("/dev/disk5s1 on /Users/u/exfat-volumes/disk5s1 (osxfuse)\n");
     AppDelegate controller(fakes.platform);
     EXPECT_EQ(describe(controller.statusMenu()), QStringList({"Eject | disabled",
                                                               "Eject: disk5s1 | unmountAction "
@@ -151,7 +151,7 @@ TEST_F(StatusMenuTest, MountWithoutFreeSpaceHasTheShortTitle) {
 }
 
 TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
-    mounts("/dev/disk7s1 on /Users/u/exfat-volumes/disk7s1 (exfat)\n");
+    mounts("/dev/disk7s1 on /Users/u/exfat-volumes/disk7s1 (osxfuse)\n");
     listing("   1:               Windows_NTFS A  7.5 GB    disk7s1\n");
     AppDelegate controller(fakes.platform);
     QStringList log;
@@ -169,7 +169,7 @@ TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
 }
 
 TEST_F(StatusMenuTest, TwoClicksWithoutChangeGiveTheSameMenu) {
-    mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (exfat)\n");
+    mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse)\n");
     listing("   2:                 DOS_FAT_32 B  7.5 GB    disk3s1\n");
     AppDelegate controller(fakes.platform);
     controller.applicationDidFinishLaunching();

@@ -24,6 +24,12 @@ const QString kBinDir = "/Applications/bin";
 const QString kCreate = "create system.privilege.admin (value 0/null, flags 0) flags 19";
 const QString kFree = "free 42 flags 0";
 
+// The permission bits of the file at `path`, links followed.
+unsigned modeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 QString executeLine(const QString& binDir) {
     return "execute 42 /bin/sh 0 -c " + AppDelegate::installScriptForBinDir(binDir);
 }
@@ -160,7 +166,8 @@ TEST(ToolsInstaller, ToolsFolderLiesBesideTheBundle) {
 
 TEST(InstallScript, TextForAPlainFolder) {
     const QString script = AppDelegate::installScriptForBinDir("/T");
-    EXPECT_TRUE(script.startsWith("set -e; mkdir -p /usr/local/sbin; cp '/T/mount.exfat-fuse' "));
+    EXPECT_TRUE(script.startsWith(
+        "set -e; mkdir -p /usr/local/sbin; cp --remove-destination '/T/mount.exfat-fuse' "));
     EXPECT_EQ(script.count("/T"), 6);
     for (const char* tool :
          {"mount.exfat-fuse", "exfatfsck", "mkexfatfs", "exfatlabel", "dumpexfat", "exfatattrib"}) {
@@ -168,10 +175,80 @@ TEST(InstallScript, TextForAPlainFolder) {
         EXPECT_TRUE(script.contains(QString("/usr/local/sbin/%1").arg(tool))) << tool;
     }
     EXPECT_TRUE(script.contains("; chmod 755 /usr/local/sbin/mount.exfat-fuse "));
-    EXPECT_TRUE(script.contains("; ln -sf mount.exfat-fuse /usr/local/sbin/mount.exfat;"));
-    EXPECT_TRUE(script.contains("; ln -sf exfatfsck /usr/local/sbin/fsck.exfat;"));
-    EXPECT_TRUE(script.endsWith("; ln -sf mkexfatfs /usr/local/sbin/mkfs.exfat"));
+    EXPECT_TRUE(script.contains("; ln -sfT mount.exfat-fuse /usr/local/sbin/mount.exfat;"));
+    EXPECT_TRUE(script.contains("; ln -sfT exfatfsck /usr/local/sbin/fsck.exfat;"));
+    EXPECT_TRUE(script.endsWith("; ln -sfT mkexfatfs /usr/local/sbin/mkfs.exfat"));
     EXPECT_FALSE(script.contains(u'\n'));
+}
+
+// Whoever may write where the tools go can plant links there, to a file of root's or to a folder:
+// the script replaces what stands at each of its destinations and never writes through it.
+TEST(InstallScript, PlantedLinksAreReplacedNeverWrittenThrough) {
+    QTemporaryDir scratch;
+    const QString binDir = scratch.filePath("tools");
+    ASSERT_TRUE(QDir().mkpath(binDir));
+    for (const char* tool :
+         {"mount.exfat-fuse", "exfatfsck", "mkexfatfs", "exfatlabel", "dumpexfat", "exfatattrib"}) {
+        QFile file(binDir + "/" + tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tool);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther));
+    }
+    const QString precious = scratch.filePath("secret");
+    {
+        QFile file(precious);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root's own");
+    }
+    ASSERT_TRUE(QFile::setPermissions(precious, QFile::ReadOwner | QFile::WriteOwner));
+    const QString folder = scratch.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString prefix = scratch.filePath("sbin");
+    ASSERT_TRUE(QDir().mkpath(prefix));
+    ASSERT_TRUE(QFile::link(precious, prefix + "/mount.exfat-fuse"));
+    ASSERT_TRUE(QFile::link(precious, prefix + "/exfatattrib"));
+    ASSERT_TRUE(QFile::link(folder, prefix + "/fsck.exfat"));
+    ASSERT_TRUE(QFile::link(folder, prefix + "/mkfs.exfat"));
+    ASSERT_TRUE(QFile::link(folder, prefix + "/mount.exfat"));
+
+    const QString script =
+        AppDelegate::installScriptForBinDir(binDir).replace("/usr/local/sbin", prefix);
+    std::string output;
+    ASSERT_EQ(runShell("umask 022; /bin/sh -c '" +
+                           QString(script).replace("'", "'\\''").toStdString() + "' 2>&1",
+                       &output),
+              0)
+        << output;
+
+    QFile secret(precious);
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), "root's own");
+    EXPECT_EQ(modeOf(precious), 0600u);
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was made inside the linked folder";
+    for (const char* tool : {"mount.exfat-fuse", "exfatattrib"}) {
+        const QFileInfo copy(prefix + "/" + tool);
+        EXPECT_FALSE(copy.isSymLink()) << tool;
+        EXPECT_EQ(modeOf(copy.filePath()), 0755u) << tool;
+        QFile content(copy.filePath());
+        ASSERT_TRUE(content.open(QIODevice::ReadOnly)) << tool;
+        EXPECT_EQ(content.readAll(), tool);
+    }
+    for (const auto& [link, target] :
+         {std::pair{"mount.exfat", "mount.exfat-fuse"}, std::pair{"fsck.exfat", "exfatfsck"},
+          std::pair{"mkfs.exfat", "mkexfatfs"}}) {
+        EXPECT_EQ(QFileInfo(prefix + "/" + link).symLinkTarget(), prefix + "/" + target) << link;
+    }
+
+    // A folder where a link goes is no link to replace: the script stops there.
+    ASSERT_TRUE(QFile::remove(prefix + "/mount.exfat"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/mount.exfat"));
+    EXPECT_NE(runShell("/bin/sh -c '" + QString(script).replace("'", "'\\''").toStdString() +
+                       "' 2>/dev/null"),
+              0);
+    EXPECT_TRUE(QDir(prefix + "/mount.exfat").isEmpty());
 }
 
 // The shell runs the script for awkward folder names, its target moved into a scratch prefix:

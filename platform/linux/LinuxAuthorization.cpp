@@ -28,8 +28,11 @@ class CapturedStream : public PrivilegedStream {
 }  // namespace
 
 LinuxAuthorization::LinuxAuthorization(TaskLauncher& tasks, std::function<bool()> isRoot,
-                                       QString pkexec)
-    : tasks_(tasks), isRoot_(std::move(isRoot)), pkexec_(std::move(pkexec)) {}
+                                       QString helper, QString pkexec)
+    : tasks_(tasks),
+      isRoot_(std::move(isRoot)),
+      helper_(std::move(helper)),
+      pkexec_(std::move(pkexec)) {}
 
 std::int32_t LinuxAuthorization::create(const QList<AuthorizationItem>& rights, std::uint32_t,
                                         AuthorizationRef& reference) {
@@ -54,15 +57,28 @@ std::int32_t LinuxAuthorization::executeWithPrivileges(AuthorizationRef referenc
     if (!live_.contains(reference)) {
         return errAuthorizationDenied;
     }
+    const bool viaPolkit = !isRoot_();
+    QString launchPath = tool;
     QStringList argumentTexts;
     for (const QByteArray& argument : arguments) {
         argumentTexts.append(QString::fromUtf8(argument));
     }
-    const bool viaPolkit = !isRoot_();
-    const QString launchPath = viaPolkit ? pkexec_ : tool;
     if (viaPolkit) {
+        // The helper's install-tools runs the install script of its own tools folder and nothing
+        // else: no other tool is started with the administrator's right.
+        if (tool != "/bin/sh" || arguments.size() != 2 || arguments[0] != "-c") {
+            return errAuthorizationToolExecuteFailure;
+        }
+        if (!QFile::exists(helper_)) {
+            // Nobody was asked, and nothing can install: the caller's check finds the tools
+            // missing and says so.
+            stream = std::make_unique<CapturedStream>("the exfatbar helper is not installed at " +
+                                                      helper_.toUtf8() + "\n");
+            return errAuthorizationSuccess;
+        }
         // The internal text agent would read the terminal that the menu reads.
-        argumentTexts = QStringList{"--disable-internal-agent", tool} + argumentTexts;
+        launchPath = pkexec_;
+        argumentTexts = QStringList{"--disable-internal-agent", helper_, "install-tools"};
     }
     std::unique_ptr<Task> task;
     try {
@@ -77,9 +93,8 @@ std::int32_t LinuxAuthorization::executeWithPrivileges(AuthorizationRef referenc
         output = task->readDataToEndOfFile();
         task->waitUntilExit();
     } catch (const PlatformError&) {
-        // Cut off: as root the tool had been started; through polkit nobody can tell whether the
-        // right was ever granted.
-        return viaPolkit ? errAuthorizationCanceled : errAuthorizationSuccess;
+        // Cut off: whether the script ran, and how far, is for the caller's check to find.
+        return errAuthorizationSuccess;
     }
     if (viaPolkit) {
         const int exit = task->terminationStatus();

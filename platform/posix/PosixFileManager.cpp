@@ -77,6 +77,17 @@ bool PosixFileManager::fileExistsAtPath(const QString& path, bool& isDirectory) 
     return true;
 }
 
+bool PosixFileManager::fileMayExistAtPath(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    const std::optional<bool> exists = callWithin(limit_, [name = systemPath(path)] {
+        struct stat status {};
+        return ::stat(name.constData(), &status) == 0;
+    });
+    return !exists || *exists;
+}
+
 bool PosixFileManager::isSymbolicLinkAtPath(const QString& path) {
     struct stat status {};
     return !path.isEmpty() && ::lstat(systemPath(path).constData(), &status) == 0 &&

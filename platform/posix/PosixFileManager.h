@@ -5,7 +5,8 @@
 #include "platform/FileManager.h"
 
 // The file manager over POSIX calls. An existence test that does not come back within `limit`
-// (it followed a path into a volume whose driver has stopped) reports the item absent. The home
+// (it followed a path into a volume whose driver has stopped) reports the item absent, but
+// present where asked whether it may exist. The home
 // directory is found once, when the object is made: HOME when it names a folder of the user's own,
 // else the user database's, with its links resolved.
 class PosixFileManager : public FileManager {
@@ -15,6 +16,7 @@ class PosixFileManager : public FileManager {
     QString homeDirectory() override;
     bool fileExistsAtPath(const QString& path) override;
     bool fileExistsAtPath(const QString& path, bool& isDirectory) override;
+    bool fileMayExistAtPath(const QString& path) override;
     bool isSymbolicLinkAtPath(const QString& path) override;
     bool createDirectoryAtPath(const QString& path) override;
     bool createSymbolicLinkAtPath(const QString& path, const QString& destination) override;

@@ -59,9 +59,14 @@ MANWIDTH=80 man -l /usr/share/man/man1/exfatbar.1.gz 2>"$WORK/man.err" >"$WORK/m
 grep -q "$HELPER_INSTALLED" "$WORK/man.txt" || fail "the manual does not name the helper's place"
 grep -q "$tools" "$WORK/man.txt" || fail "the manual does not name the tools folder"
 
+# The icon a polkit agent shows for exfatbar's requests is the installed one.
+policy_icon=$(sed -n 's|.*<icon_name>\(.*\)</icon_name>.*|\1|p' /usr/share/polkit-1/actions/org.exfatbar.policy)
+[ -f "/usr/share/icons/hicolor/scalable/apps/$policy_icon.svg" ] ||
+    fail "the policy names the icon '$policy_icon', which is not installed"
+
 # --- polkitd knows every action, with the installed helper -------------------------------------
 polkit_session
-for action in mount mount-system unmount force-unmount detach detach-system; do
+for action in mount mount-system unmount force-unmount detach detach-system install-tools; do
     pkaction --verbose --action-id "org.exfatbar.$action" >"$WORK/action.txt" ||
         fail "polkitd does not know org.exfatbar.$action"
     grep -q "org.freedesktop.policykit.exec.path -> $HELPER_INSTALLED" "$WORK/action.txt" ||

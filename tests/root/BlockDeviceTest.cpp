@@ -30,7 +30,7 @@ TEST(BlockDevice, APartitionIsWhatItsNameClaims) {
     image.erase(image.find_last_not_of(" \n") + 1);
     ASSERT_EQ(::chown(image.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(partition->isRemovableFor(65534));
-    EXPECT_TRUE(looksRemovableFor(*partition, 65534)) << "the stand-in's guess agrees";
+    EXPECT_TRUE(looksRemovableFor(disk->partitionName(1), 65534)) << "the stand-in's guess agrees";
     EXPECT_FALSE(partition->isRemovableFor(1000));
 
     for (const std::string& name : {disk->name(), std::string("loop9999p1"), std::string("../sda1"),

@@ -119,7 +119,9 @@ class HostileMounts : public ::testing::Test {
         base = home.filePath("exfat-volumes");
         ASSERT_TRUE(QDir().mkpath(base));
         ASSERT_TRUE(QDir().mkpath(home.filePath("Desktop")));
+        // The ordinary user reaches the scratch area, and the base, where some cases mount.
         ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
         ASSERT_EQ(openFuseToEveryone(scratch.path().toStdString()), "");
         cleanups.push_back([] { ::umount2("/dev/fuse", MNT_DETACH); });
     }
@@ -160,6 +162,19 @@ class HostileMounts : public ::testing::Test {
         unmountLater(mountPoint);
         mustStay.insert(mountPoint);
         return mountPoint;
+    }
+    // The same at `mountPoint`, a folder made for the user there.
+    void forgeAt(const std::string& fsname, const QString& mountPoint) {
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const std::string path = QFile::encodeName(mountPoint).toStdString();
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(runShell(std::string(kSetpriv) + " --reuid=65534 --regid=65534 --clear-groups " +
+                           kPython + " " EXFATBAR_TEST_TOOLS_DIR "/fuse-mount.py " +
+                           quoted(fsname) + " " + quoted(path) + " 2>&1"),
+                  0)
+            << fsname;
+        unmountLater(path);
+        mustStay.insert(path);
     }
     // A tmpfs with one file in it, which must survive every click.
     void tmpfsWithAFile(const QString& path) {
@@ -304,6 +319,14 @@ TEST_F(HostileMounts, NoForgedLineUnmountsAnythingAndOnlyOurVolumesAreListed) {
          },
          ours},
         {"a name that climbs out", [&] { forge("../../../" + toVictim); }, ours},
+        // FUSE file systems of the user's that name themselves after device nodes that do not
+        // exist, as a vanished volume's would: in a folder of the base and in one beside it.
+        {"a FUSE file system of the user's named /dev/KEY, in the base",
+         [&] { forgeAt("/dev/sdz9", base + "/sdz9"); },
+         {"Eject: sdz9"}},
+        {"a FUSE file system of the user's named /dev/KEY, beside the base",
+         [&] { forgeAt("/dev/sdz8", home.filePath("exfat-volumes-x")); },
+         {"Eject: sdz8"}},
         {"a volume under the base mounted through a path that names its label",
          [&] {
              const QString mountPoint = base + "/LABELLED";
@@ -359,7 +382,8 @@ TEST_F(HostileMounts, AVolumeWhoseDriverHasStoppedHoldsNothingUp) {
         << titles.join(" | ").toStdString();
 
     // Eject: the reading of its figures still waits inside the volume, which keeps it busy; the
-    // eject comes back at once with its alert, and the volume and its link stay.
+    // eject comes back at once with its alert, which says that the driver does not answer, and
+    // the volume and its link stay.
     MenuEntry eject;
     eject.action = MenuAction::Unmount;
     eject.representedObject = mountPoint;
@@ -370,7 +394,9 @@ TEST_F(HostileMounts, AVolumeWhoseDriverHasStoppedHoldsNothingUp) {
     EXPECT_EQ(fakes.alerts.shown[0].messageText, "Failed to eject");
     EXPECT_TRUE(fakes.alerts.shown[0].informativeText.startsWith(mountPoint + "\n\n"))
         << fakes.alerts.shown[0].informativeText.toStdString();
-    EXPECT_TRUE(fakes.alerts.shown[0].informativeText.contains("busy"))
+    EXPECT_TRUE(fakes.alerts.shown[0].informativeText.contains(
+        "the volume's driver does not answer: mount.exfat-fuse (pid " +
+        QString::number(driver.front()) + ") is stopped"))
         << fakes.alerts.shown[0].informativeText.toStdString();
     EXPECT_TRUE(isMountedAt(mountPoint.toStdString()));
     EXPECT_TRUE(QFileInfo(link).isSymLink());

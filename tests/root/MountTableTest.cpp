@@ -12,12 +12,18 @@
 
 namespace {
 
-TEST_F(RealMounts, OnlyAMountOfAVanishedDeviceNodeIsUnmounted) {
-    // Both under the base, neither device node exists; only the first names "/dev/KEY".
-    const QString ours = base + "/exfatbar-test-gone";
+TEST_F(RealMounts, OnlyOurVolumeWhoseDeviceNodeHasGoneIsUnmounted) {
+    // Our volume, as the helper mounts one: root's FUSE driver on a block device, from /dev/KEY,
+    // at the base's KEY. Beside the base, a tmpfs of the user's with a file in it.
+    std::unique_ptr<LoopDisk> disk = exfatStick();
+    if (!disk) {
+        return;
+    }
+    const QString key = QString::fromStdString(disk->partitionName(1));
+    const QString ours = base + "/" + key;
     ASSERT_TRUE(QDir().mkpath(ours));
-    ASSERT_EQ(::mount("/dev/exfatbar-test-gone", QFile::encodeName(ours).constData(), "tmpfs", 0,
-                      "size=1m"),
+    ASSERT_EQ(runShell("/usr/sbin/mount.exfat-fuse " + disk->partitionDevice(1) + " '" +
+                       ours.toStdString() + "' 2>/dev/null"),
               0);
     mounted.push_back(ours.toStdString());
     const QString scratch = home.filePath("exfat-volumes-scratch");
@@ -26,9 +32,16 @@ TEST_F(RealMounts, OnlyAMountOfAVanishedDeviceNodeIsUnmounted) {
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("the user's");
     kept.close();
-    const QString link = home.filePath("Desktop/exFAT (exfatbar-test-gone)");
+    const QString link = home.filePath("Desktop/exFAT (" + key + ")");
     ASSERT_TRUE(QFile::link(ours, link));
 
+    // While the disk is there, nothing is cleaned up.
+    const MountMap both = {{key, ours}, {"tmpfs", scratch}};
+    EXPECT_EQ(currentMounts(), both);
+    EXPECT_TRUE(isMountedAt(ours.toStdString()));
+
+    // The disk is pulled out (its node goes, as udev takes it away).
+    ASSERT_EQ(::unlink(disk->partitionDevice(1).c_str()), 0);
     const MountMap expected = {{"tmpfs", scratch}};
     EXPECT_EQ(currentMounts(), expected);
     EXPECT_FALSE(isMountedAt(ours.toStdString()));

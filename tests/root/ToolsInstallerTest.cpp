@@ -49,7 +49,7 @@ class RealInstall : public ::testing::Test {
 
     LinuxTaskLauncher tasks;
     // Root already: the right is there without asking and the shell runs directly.
-    LinuxAuthorization authorization{tasks, [] { return true; }};
+    LinuxAuthorization authorization{tasks, [] { return true; }, "/nonexistent/helper"};
     PosixFileManager files;
     FakePlatform fakes;
     ScopedHome home;
