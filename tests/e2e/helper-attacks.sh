@@ -31,7 +31,13 @@ echo "root's" >"$ROOTDIR/kept.txt"
 RESULTS="$ARTIFACTS/helper-attacks.txt"
 : >"$RESULTS"
 
-helper() { as_user pkexec --disable-internal-agent "$HELPER_INSTALLED" "$@"; }
+# The helper through pkexec, as the user: pkexec asks polkit about its parent, a shell of the
+# user's in their session (as exfatbar is).
+helper() { as_users_child pkexec --disable-internal-agent "$HELPER_INSTALLED" "$@"; }
+# The same, cut off after a minute: a helper that hangs fails the test instead of holding it up.
+helper_within_a_minute() {
+    AS_USER_EXEC="timeout 60" helper "$@"
+}
 # The mount points of the stick now, one a line.
 stick_mounts() { awk -v dev="$MAJMIN" '$3 == dev { print $5 }' /proc/self/mountinfo; }
 fresh_mount_point() {
@@ -96,7 +102,15 @@ for name in "../x" "x/.." "loop3" "loop3p1,uid=0" " $STICK" "$STICK " ""; do
 done
 attack "mount point elsewhere" "is not $BASE/$STICK: exfatbar mounts there only" \
     helper mount "/dev/$STICK" "$ROOTDIR/$STICK"
-attack "unknown verb" "usage: exfatbar-helper" helper format "/dev/$STICK"
+# An unknown verb is none of exfatbar's actions: polkit does not even start the helper for it
+# (pkexec's own refusal), and the helper itself, started by root, says how it is used.
+helper format "/dev/$STICK" >"$WORK/attack.out" 2>&1 && fail "unknown verb: not refused"
+grep -q "Error executing command as another user" "$WORK/attack.out" ||
+    fail "unknown verb: not refused by polkit: $(cat "$WORK/attack.out")"
+printf '%-55s refused by polkit: %s\n' "unknown verb" "$(tr '\n' ' ' <"$WORK/attack.out")" |
+    tee -a "$RESULTS"
+attack "unknown verb, the helper started by root" "usage: exfatbar-helper" \
+    "$HELPER_INSTALLED" format "/dev/$STICK"
 
 # --- who --------------------------------------------------------------------------------------
 fresh_mount_point
@@ -104,10 +118,10 @@ attack "helper run directly with a forged PKEXEC_UID" "runs as root only" \
     as_user env PKEXEC_UID=0 "$HELPER_INSTALLED" mount "/dev/$STICK" "$BASE/$STICK"
 
 # --- which device -----------------------------------------------------------------------------
+rm -rf "${BASE:?}/$EXT4"
+as_user mkdir "$BASE/$EXT4"
 attack "a partition that holds ext4" "/dev/$EXT4 holds no exFAT file system" \
-    sh -c "rm -rf '$BASE/$EXT4'; setpriv --reuid=$USER_NAME --regid=$USER_NAME --init-groups mkdir '$BASE/$EXT4' && \
-        setpriv --reuid=$USER_NAME --regid=$USER_NAME --init-groups pkexec --disable-internal-agent \
-        '$HELPER_INSTALLED' mount /dev/$EXT4 '$BASE/$EXT4'"
+    helper mount "/dev/$EXT4" "$BASE/$EXT4"
 ELSEWHERE="$WORK/elsewhere"
 mkdir -p "$ELSEWHERE"
 mount.exfat-fuse "/dev/$STICK" "$ELSEWHERE" 2>/dev/null
@@ -131,6 +145,133 @@ attack "unmount of a path with .." "is not a volume of $BASE" helper unmount "$B
 attack "forced unmount of a live volume" "is not a volume of $BASE" helper force-unmount "$ROOTS_VOLUMES/$STICK"
 umount "$ROOTS_VOLUMES/$STICK"
 ALLOWED=""
+
+# --- nothing a user mounts can stall the helper ---------------------------------------------------
+# A bindfs of the user's over their exfat-volumes (allow_other, as /etc/fuse.conf lets them), its
+# driver stopped: the helper never enters it, and says so within seconds, instead of hanging
+# while it holds the device's lock; root's own mount of the partition meanwhile is not held up.
+need bindfs flock
+grep -q '^user_allow_other' /etc/fuse.conf 2>/dev/null || echo user_allow_other >>/etc/fuse.conf
+fresh_mount_point
+BINDFS_SOURCE="$WORK/bindfs-source"
+mkdir -p "$BINDFS_SOURCE"
+chown "$USER_NAME:$USER_NAME" "$BINDFS_SOURCE"
+as_user bindfs -o allow_other,nonempty "$BINDFS_SOURCE" "$BASE" || fail "the user's bindfs did not mount"
+at_exit "umount -l '$BASE'"
+BINDFS=$(pgrep -u "$USER_NAME" -f "bindfs -o allow_other,nonempty $BINDFS_SOURCE") || fail "no bindfs process"
+kill -STOP "$BINDFS"
+at_exit "kill -CONT $BINDFS"
+started=$(date +%s)
+attack "a stopped bindfs of the user's over exfat-volumes" \
+    "exfat-volumes is the mount point of a FUSE file system (fuse): not entering it" \
+    helper_within_a_minute mount "/dev/$STICK" "$BASE/$STICK"
+[ $(($(date +%s) - started)) -le 10 ] || fail "the helper took $(($(date +%s) - started)) s to refuse"
+mkdir -p "$HOME/exfat-volumes/$STICK"
+started=$(date +%s)
+timeout 60 "$HELPER_INSTALLED" mount-system "/dev/$STICK" "$HOME/exfat-volumes/$STICK" >"$WORK/root.out" 2>&1 ||
+    fail "root's mount beside the stopped bindfs failed: $(cat "$WORK/root.out")"
+umount "$HOME/exfat-volumes/$STICK"
+printf '%-55s %s\n' "root's mount meanwhile" "mounted in $(($(date +%s) - started)) s" | tee -a "$RESULTS"
+kill -CONT "$BINDFS"
+umount "$BASE"
+
+# Another helper at work on the device (its lock held): the next says so within seconds.
+fresh_mount_point
+# The lock is taken as the helper takes it (flock on the node); the process that holds it is the
+# job itself, so that killing it lets go.
+sh -c "exec 9<'/dev/$STICK' && flock 9 && : >'$WORK/locked' && exec sleep 60" &
+LOCKER=$!
+at_exit "kill $LOCKER"
+wait_for 50 test -e "$WORK/locked" || fail "the lock was not taken"
+started=$(date +%s)
+attack "the device's lock held by another helper" "/dev/$STICK is busy: another exfatbar helper is working on it" \
+    helper_within_a_minute mount "/dev/$STICK" "$BASE/$STICK"
+[ $(($(date +%s) - started)) -le 10 ] || fail "the busy helper took $(($(date +%s) - started)) s to say so"
+kill "$LOCKER"
+wait "$LOCKER" 2>/dev/null || true
+
+# --- one volume, two ways in --------------------------------------------------------------------
+# The stick's image through a second loop device, while the first is mounted: both would write
+# the same blocks, each over the other's.
+STICK_IMAGE=$(losetup -n -O BACK-FILE "/dev/${STICK%p1}")
+TWIN_DISK=$(losetup -f --show "$STICK_IMAGE")
+TWIN_DISK=${TWIN_DISK#/dev/}
+at_exit "losetup -d /dev/$TWIN_DISK"
+partx -a "/dev/$TWIN_DISK" 2>/dev/null || fail "partx could not add the partitions of $TWIN_DISK"
+at_exit "drop_partitions_of $TWIN_DISK"
+TWIN=${TWIN_DISK}p1
+udev_settle
+fresh_mount_point
+helper mount "/dev/$STICK" "$BASE/$STICK" >"$WORK/first.out" 2>&1 ||
+    fail "the stick did not mount: $(cat "$WORK/first.out")"
+ALLOWED="$BASE/$STICK"
+as_user mkdir -p "$BASE/$TWIN"
+attack "the same image through a second loop device" \
+    "/dev/$TWIN reads the same image as /dev/$STICK at $BASE/$STICK: not mounting it twice" \
+    helper mount "/dev/$TWIN" "$BASE/$TWIN"
+helper unmount "$BASE/$STICK" >/dev/null || fail "the stick did not unmount"
+ALLOWED=""
+
+# The stick mounted in another mount namespace, out of the helper's sight: a new mount of it
+# would be handed that volume, root's, with no umask.
+mkdir -p "$WORK/elsewhere-namespace"
+# (Its driver lives in that namespace, and keeps it: the volume is unmounted there at the end.)
+unshare -m --propagation private sh -c "mount.exfat-fuse /dev/$STICK '$WORK/elsewhere-namespace' &&
+    : >'$WORK/elsewhere.ready' && while [ ! -e '$WORK/elsewhere.done' ]; do sleep 0.1; done &&
+    umount '$WORK/elsewhere-namespace'" 2>/dev/null &
+ELSEWHERE_NS=$!
+at_exit ": >'$WORK/elsewhere.done'; wait $ELSEWHERE_NS"
+wait_for 50 test -e "$WORK/elsewhere.ready" || fail "the stick did not mount in the other namespace"
+fresh_mount_point
+attack "the stick mounted already in another mount namespace" \
+    "/dev/$STICK came up without the owner and mode asked for" \
+    helper mount "/dev/$STICK" "$BASE/$STICK"
+: >"$WORK/elsewhere.done"
+wait "$ELSEWHERE_NS" || fail "the stick was not unmounted in the other namespace"
+
+# --- a volume whose driver has stopped ----------------------------------------------------------
+# Its eject fails, busy with a reading that waits inside it, and says why.
+fresh_mount_point
+helper mount "/dev/$STICK" "$BASE/$STICK" >"$WORK/first.out" 2>&1 ||
+    fail "the stick did not mount: $(cat "$WORK/first.out")"
+ALLOWED="$BASE/$STICK"
+DRIVER=$(pgrep -f "mount.exfat -o .* /dev/$STICK ") || fail "no driver for the stick"
+kill -STOP "$DRIVER"
+at_exit "kill -CONT $DRIVER"
+as_user stat "$BASE/$STICK/file" >/dev/null 2>&1 &
+READER=$!
+sleep 1
+attack "the eject of a volume whose driver has stopped" \
+    "the volume's driver does not answer: mount.exfat (pid $DRIVER) is stopped" \
+    helper_within_a_minute unmount "$BASE/$STICK"
+kill -CONT "$DRIVER"
+wait "$READER" 2>/dev/null || true
+helper unmount "$BASE/$STICK" >/dev/null || fail "the stick did not unmount once its driver went on"
+ALLOWED=""
+
+# --- the tools install: from root's own tools folder only --------------------------------------
+# (Run by root here: through pkexec it asks an administrator, and nobody answers in this test.)
+chmod o+w "$EXFATBAR_INSTALLED_TOOLS"
+attack "install from a tools folder that others may write" \
+    "the tools folder $EXFATBAR_INSTALLED_TOOLS is not root's alone" \
+    "$HELPER_INSTALLED" install-tools
+chmod o-w "$EXFATBAR_INSTALLED_TOOLS"
+cp "$EXFATBAR_INSTALLED_TOOLS/exfatattrib" "$WORK/exfatattrib.kept"
+chown "$USER_NAME" "$EXFATBAR_INSTALLED_TOOLS/exfatattrib"
+attack "install of a tool that is the user's" \
+    "the tool $EXFATBAR_INSTALLED_TOOLS/exfatattrib is not root's alone" \
+    "$HELPER_INSTALLED" install-tools
+chown root "$EXFATBAR_INSTALLED_TOOLS/exfatattrib"
+
+# --- a home written with "//" in the password database: the same canonical folder ---------------
+usermod -d "$(dirname "$USER_HOME")//./$USER_NAME" "$USER_NAME"
+fresh_mount_point
+as_users_child "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$STICK" "$BASE/$STICK" >"$WORK/dotted.out" 2>&1 ||
+    fail "a home written with // and /./ did not mount: $(cat "$WORK/dotted.out")"
+[ "$(stick_mounts)" = "$BASE/$STICK" ] || fail "the stick is mounted at: $(stick_mounts)"
+as_users_child "$LIBEXEC/umount" "$BASE/$STICK" || fail "the stick did not unmount"
+usermod -d "$USER_HOME" "$USER_NAME"
+printf '%-55s %s\n' "a home written $(dirname "$USER_HOME")//./$USER_NAME" "mounted and ejected" | tee -a "$RESULTS"
 
 # --- a race: the user swaps their folder for a link to root's folder and back, all the while ---
 fresh_mount_point

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Mount and eject end to end: the real program in its terminal front end, the Linux stand-ins and
 # the real FUSE exFAT driver on loop partitions, as root in a private mount namespace with a
-# scratch /usr/local/sbin and a temporary home.
+# scratch /usr/local/sbin and a temporary home (written with "//" and "/./").
 . "$(dirname "$0")/lib/common.sh"
 unset DISPLAY WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] || skip "mounting loop partitions needs root"
@@ -16,6 +16,9 @@ attach_disk 7 -
 EMPTY=$PART
 BASE="$HOME/exfat-volumes"
 LINK="$HOME/Desktop/exFAT ($EXFAT)"
+# The same home, written with "//" and "/./", as a session may hand it over: the program and the
+# helper both take it for the folder it is.
+export HOME="$WORK//./home"
 
 # --- the terminal, driven through a FIFO -------------------------------------------------------
 start_terminal
@@ -80,7 +83,7 @@ expect "/dev/$EMPTY"
 expect "/dev/$EMPTY holds no exFAT file system"
 send ""
 item_shown
-[ -e "$HOME/Desktop/exFAT ($EMPTY)" ] && fail "a link was made for a failed mount"
+[ -e "$WORK/home/Desktop/exFAT ($EMPTY)" ] && fail "a link was made for a failed mount"
 is_mounted "$BASE/$EMPTY" && fail "$EMPTY is mounted"
 
 # The disk is pulled out while mounted; the next click cleans up.

@@ -97,4 +97,35 @@ TEST_F(RealInstall, MissingToolStopsTheScriptAndTheUserIsTold) {
     EXPECT_FALSE(QFileInfo(kMarker).isSymLink()) << "set -e stopped the script before its links";
 }
 
+// Links planted where the tools go, by someone who may write there: root's file and folder they
+// lead to stay as they were, and the tools stand in their place.
+TEST_F(RealInstall, PlantedLinksAreReplacedNeverWrittenThrough) {
+    QTemporaryDir roots;
+    const QString secret = roots.filePath("secret");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root's own");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString folder = roots.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(secret, "/usr/local/sbin/mount.exfat-fuse"));
+    ASSERT_TRUE(QFile::link(folder, "/usr/local/sbin/fsck.exfat"));
+    ASSERT_TRUE(QFile::link(folder, "/usr/local/sbin/mkfs.exfat"));
+
+    ASSERT_TRUE(ensureWithBundleAt(EXFATBAR_BUNDLE_DIR));
+    QFile kept(secret);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "root's own");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    ASSERT_EQ(::lstat("/usr/local/sbin/mount.exfat-fuse", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(QFile::symLinkTarget("/usr/local/sbin/fsck.exfat"), "/usr/local/sbin/exfatfsck");
+    EXPECT_EQ(QFile::symLinkTarget("/usr/local/sbin/mkfs.exfat"), "/usr/local/sbin/mkexfatfs");
+}
+
 }  // namespace
