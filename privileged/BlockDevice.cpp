@@ -127,34 +127,17 @@ bool BlockDevice::isRemovableFor(uid_t uid) const {
     if (disk_.rfind("loop", 0) != 0) {
         return false;
     }
-    const std::string disk = sysRoot_ + "/sys/block/" + disk_;
     // A loop device of the user's own: its image is a file of theirs, reached without following
     // a link, and is the very file the loop device reads (same file system and inode).
-    const std::string backing = firstLine(disk + "/loop/backing_file");
-    const size_t slash = backing.rfind('/');
-    if (slash == std::string::npos || slash + 1 == backing.size()) {
-        return false;
-    }
+    const std::string backing = firstLine(sysRoot_ + "/sys/block/" + disk_ + "/loop/backing_file");
     FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    FileDescriptor loop(
-        ::openat(dev.get(), disk_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    loop_info64 info{};
-    if (!loop.valid() || ::ioctl(loop.get(), LOOP_GET_STATUS64, &info) != 0) {
-        return false;
-    }
+    const auto reads = loopBacking(dev.get(), disk_);
     std::string why;
-    WalkRules noLinks;
-    noLinks.checkOwners = false;
-    FileDescriptor folder =
-        walkToDirectory(slash == 0 ? "/" : backing.substr(0, slash), noLinks, &why);
     struct stat image {};
-    if (!folder.valid() ||
-        !openEntry(folder.get(), backing.substr(slash + 1), O_PATH, &image, &why).valid()) {
-        return false;
-    }
-    return S_ISREG(image.st_mode) && image.st_uid == uid &&
-           static_cast<std::uint64_t>(image.st_dev) == info.lo_device &&
-           static_cast<std::uint64_t>(image.st_ino) == info.lo_inode;
+    return reads && openWithoutFollowingLinks(backing, &image, &why).valid() &&
+           S_ISREG(image.st_mode) && image.st_uid == uid &&
+           static_cast<std::uint64_t>(image.st_dev) == reads->first &&
+           static_cast<std::uint64_t>(image.st_ino) == reads->second;
 }
 
 std::optional<std::string> BlockDevice::mountedTwin() const {

@@ -263,6 +263,27 @@ FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, 
     return current;
 }
 
+FileDescriptor openWithoutFollowingLinks(const std::string& path, struct stat* status,
+                                         std::string* why) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        *why = path + " names no file";
+        return FileDescriptor();
+    }
+    WalkRules noLinks;
+    noLinks.checkOwners = false;
+    FileDescriptor folder = walkToDirectory(slash == 0 ? "/" : path.substr(0, slash), noLinks, why);
+    if (!folder.valid()) {
+        return FileDescriptor();
+    }
+    std::string reason;
+    FileDescriptor entry = openEntry(folder.get(), path.substr(slash + 1), O_PATH, status, &reason);
+    if (!entry.valid()) {
+        *why = path + " " + reason;
+    }
+    return entry;
+}
+
 std::string pathOfDescriptor(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }

@@ -67,5 +67,11 @@ FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, 
 FileDescriptor openEntry(int parent, const std::string& name, int flags, struct stat* status,
                          std::string* why);
 
+// The entry at `path` itself, opened O_PATH, with its status: reached as the walks reach it (no
+// link on the way nor at the end, no FUSE file system entered), whoever owns the folders. Invalid,
+// with `why` filled, otherwise.
+FileDescriptor openWithoutFollowingLinks(const std::string& path, struct stat* status,
+                                         std::string* why);
+
 // The path by which the kernel reaches `fd` itself: "/proc/self/fd/N".
 std::string pathOfDescriptor(int fd);

@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "diskscan/UdevDatabase.h"
@@ -42,24 +41,6 @@ bool udevSaysUsb(const std::string& disk, const std::string& root) {
     return properties && properties->count("ID_BUS") != 0 && properties->at("ID_BUS") == "usb";
 }
 
-// Whether the file `path` is a regular file of `uid`'s, every folder on the way a folder and no
-// link, as the helper walks it.
-bool isOwnedImage(const std::string& path, uid_t uid) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) {
-        return false;
-    }
-    std::string why;
-    WalkRules noLinks;
-    noLinks.checkOwners = false;
-    FileDescriptor folder =
-        walkToDirectory(slash == 0 ? "/" : path.substr(0, slash), noLinks, &why);
-    struct stat image {};
-    return folder.valid() &&
-           openEntry(folder.get(), path.substr(slash + 1), O_PATH, &image, &why).valid() &&
-           S_ISREG(image.st_mode) && image.st_uid == uid;
-}
-
 }  // namespace
 
 bool looksRemovableFor(const std::string& name, uid_t uid, const std::string& root) {
@@ -75,5 +56,10 @@ bool looksRemovableFor(const std::string& name, uid_t uid, const std::string& ro
     }
     // The image the loop device was given; " (deleted)" once that file has gone.
     const std::string backing = firstLine(root + "/sys/block/" + disk + "/loop/backing_file");
-    return !backing.empty() && backing.front() == '/' && isOwnedImage(root + backing, uid);
+    // As the helper reaches it: no link on the way.
+    std::string why;
+    struct stat image {};
+    return !backing.empty() && backing.front() == '/' &&
+           openWithoutFollowingLinks(root + backing, &image, &why).valid() &&
+           S_ISREG(image.st_mode) && image.st_uid == uid;
 }
