@@ -23,15 +23,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem->setTitle("exFAT");
     statusItem->setHighlightMode(true);
     statusItem->setAction([this] { statusItemClicked(); });
-    statusItem->setMenuSource([this] { return statusMenu(); },
+    statusItem->setMenuSource([this](MenuOccasion occasion) { return statusMenu(occasion); },
                               [this](const MenuEntry& entry) { performMenuEntry(entry); });
 }
 
-StatusMenu AppDelegate::statusMenu() {
+StatusMenu AppDelegate::statusMenu(MenuOccasion occasion) {
     StatusMenu menu;
     menu.title = "";
     // The mount inspection, with its clean-up of vanished volumes, comes before the listing.
-    const MountMap mounts = currentMountsUnderBase();
+    const MountMap mounts = occasion == MenuOccasion::Click ? currentMountsUnderBase()
+                                                            : mountsUnderBase(StaleMounts::LeftOut);
     const QList<CandidatePartition> candidates = scanCandidatePartitions();
     QList<CandidatePartition> mountable;
     menu.autoenablesItems = false;

@@ -45,8 +45,9 @@ class AppDelegate {
 
     // Application shell (app/AppDelegate.cpp).
     void applicationDidFinishLaunching();
-    // The status menu as the system stands now: both inspections run afresh.
-    StatusMenu statusMenu();
+    // The status menu as the system stands now: both inspections run afresh, the clean-up of
+    // vanished volumes with them at a click, never at a refresh.
+    StatusMenu statusMenu(MenuOccasion occasion = MenuOccasion::Click);
     // A click on the status item: a fresh menu is popped up and the chosen entry's action run
     // while the menu still exists.
     void statusItemClicked();
@@ -80,6 +81,10 @@ class AppDelegate {
     static MountMap parseMountList(const QString& mountList, const QString& baseDirectory,
                                    QMap<QString, MountLineDetails>* details = nullptr);
     MountMap currentMountsUnderBase();
+    // What becomes of a mount whose device has gone: cleaned up (a click's inspection), or only
+    // left out of the map (an inspection that must change nothing).
+    enum class StaleMounts { CleanedUp, LeftOut };
+    MountMap mountsUnderBase(StaleMounts stale);
     std::optional<QString> freeSpaceStringForMountPoint(const QString& mountPoint);
 
     // Desktop links (actions/DesktopLinks.cpp).

@@ -60,7 +60,14 @@ int main(int, char**) {
     InstanceLock instance;
     if (instance.acquire(controller->mountBaseDirectory()) ==
         InstanceLock::Outcome::HeldByAnother) {
-        std::fprintf(stderr, "exfatbar: exfatbar is already running for %s\n",
+        // Started again, from the application menu say: the running one opens its menu, as a
+        // desktop program comes up when started again.
+        if (frontEnd->openRunningProgramsMenu()) {
+            std::fprintf(stderr, "exfatbar: already running for %s: its menu opens there\n",
+                         qUtf8Printable(controller->mountBaseDirectory()));
+            return 0;
+        }
+        std::fprintf(stderr, "exfatbar: already running for %s\n",
                      qUtf8Printable(controller->mountBaseDirectory()));
         return 1;
     }

@@ -74,6 +74,10 @@ MountMap AppDelegate::parseMountList(const QString& mountList, const QString& ba
 }
 
 MountMap AppDelegate::currentMountsUnderBase() {
+    return mountsUnderBase(StaleMounts::CleanedUp);
+}
+
+MountMap AppDelegate::mountsUnderBase(StaleMounts stale) {
     QMap<QString, MountLineDetails> details;
     MountMap mounts = parseMountList(
         runTaskAtPath(platform_.commands.mount, {}, TimeLimit::Inspection), mountBaseDir, &details);
@@ -97,6 +101,10 @@ MountMap AppDelegate::currentMountsUnderBase() {
     }
     for (const QString& key : staleKeys) {
         const QString mountPoint = mounts.value(key);
+        if (stale == StaleMounts::LeftOut) {
+            mounts.remove(key);
+            continue;
+        }
         removeDesktopLinkForIdentifier(key);
         // The forced unmount runs whatever the plain one did; neither outcome is looked at, and
         // the volume leaves the map in any case.

@@ -12,4 +12,7 @@ class FrontEnd {
     virtual Application& application() = 0;
     // Modal alerts; never fails once the front end exists.
     virtual AlertPresenter& alerts() = 0;
+    // Asks the program already running for this user in this session to open its menu, as a
+    // click on its item would; false when none answers (or the front end has no way to ask).
+    virtual bool openRunningProgramsMenu() = 0;
 };

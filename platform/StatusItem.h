@@ -18,9 +18,10 @@ class StatusItem {
     // What each click on the item runs; never run when the bar reports no clicks.
     virtual void setAction(std::function<void()> action) = 0;
     // For status bars whose host opens the item's menu itself instead of reporting a click:
-    // `build` gives the menu afresh each time it opens, `perform` runs the chosen entry; ignored
-    // by bars that always report clicks.
-    virtual void setMenuSource(std::function<StatusMenu()> build,
+    // `build` gives the menu afresh for the occasion (the host opening it is a click; keeping it
+    // current in between is none), `perform` runs the chosen entry; ignored by bars that always
+    // report clicks.
+    virtual void setMenuSource(std::function<StatusMenu(MenuOccasion)> build,
                                std::function<void(const MenuEntry&)> perform) = 0;
     // Shows `menu` under the item and returns once it has closed: the index of the chosen entry
     // when the user chose an actionable one, nothing when the menu was dismissed or could not be

@@ -30,6 +30,12 @@ struct MenuEntry {
     friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
+// Why a status menu is built. At a click both inspections run, the clean-up of vanished volumes
+// with them. A host that shows the menu itself keeps it current between clicks too; that menu is
+// built without running anything that changes the system: a vanished volume is left out of it,
+// and its clean-up waits for the next click.
+enum class MenuOccasion { Click, Refresh };
+
 // The status menu: built afresh at every click, shown once, then dropped.
 struct StatusMenu {
     QString title;

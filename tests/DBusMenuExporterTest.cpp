@@ -38,8 +38,11 @@ class Exported : public ::testing::Test {
   protected:
     void SetUp() override {
         exporter = std::make_unique<DBusMenuExporter>(
-            [this] {
+            [this](MenuOccasion occasion) {
                 ++builds;
+                if (occasion == MenuOccasion::Click) {
+                    ++clicks;
+                }
                 return current;
             },
             [this](const MenuEntry& entry) { performed.append(entry.title); });
@@ -77,13 +80,17 @@ class Exported : public ::testing::Test {
         {header("Mount"), mountEntry("sdb1", "7.5 GB"), MenuEntry::separatorItem(), quitEntry()});
     std::unique_ptr<DBusMenuExporter> exporter;
     int builds = 0;
+    // How many of the builds were a click's (the clean-up of vanished volumes runs at those).
+    int clicks = 0;
     QStringList performed;
     QList<uint> announced;
 };
 
 TEST_F(Exported, CompleteBeforeAnyHostAsks) {
-    // Built once when exported; a host that reads the layout first finds every entry.
+    // Built once when exported, as no click: a host that reads the layout first finds every
+    // entry, and nothing was changed for it.
     EXPECT_EQ(builds, 1);
+    EXPECT_EQ(clicks, 0);
     const DBusMenuLayoutItem root = exporter->layout(0, -1, {});
     EXPECT_EQ(root.properties.value("children-display").toString(), "submenu");
     QStringList texts;
@@ -115,10 +122,12 @@ TEST(DBusMenuLabel, UnderscoresAreKeptAsTheyAre) {
     }
 }
 
-TEST_F(Exported, AboutToShowFollowsTheSystemAndAnnouncesOnlyChanges) {
+TEST_F(Exported, AboutToShowIsAClickAndAnnouncesAChangeAfterItsAnswer) {
     const int quitId = idOf("Quit");
     const int firstId = idOf("Mount: sdb1 (7.5 GB)");
     EXPECT_FALSE(exporter->aboutToShow(0));
+    EXPECT_EQ(clicks, 1) << "a host about to show the menu is a click";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(announced.isEmpty());
     const uint before = exporter->revision();
 
@@ -126,8 +135,13 @@ TEST_F(Exported, AboutToShowFollowsTheSystemAndAnnouncesOnlyChanges) {
     current = menuOf({header("Mount"), mountEntry("sda1", "1.0 GB"), mountEntry("sdb1", "7.5 GB"),
                       MenuEntry::separatorItem(), quitEntry()});
     EXPECT_TRUE(exporter->aboutToShow(0));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(exporter->revision(), before + 1) << "the answer's layout is there to be read";
+    // Announced once the answer has gone out, not before: an importer of libdbusmenu-qt's kind
+    // takes the first announcement after a "changed" answer for that answer's own.
+    EXPECT_TRUE(announced.isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(announced, QList<uint>({before + 1}));
-    EXPECT_EQ(exporter->revision(), before + 1);
     EXPECT_EQ(idOf("Mount: sdb1 (7.5 GB)"), firstId);
     EXPECT_EQ(idOf("Quit"), quitId);
     const int newId = idOf("Mount: sda1 (1.0 GB)");
@@ -139,7 +153,28 @@ TEST_F(Exported, AboutToShowFollowsTheSystemAndAnnouncesOnlyChanges) {
     EXPECT_FALSE(exporter->aboutToShow(firstId));
     // Unchanged: nothing announced.
     EXPECT_FALSE(exporter->aboutToShow(0));
+    QCoreApplication::processEvents();
     EXPECT_EQ(announced.size(), 1);
+
+    // A change the system announces between clicks: a refresh, which is no click, announces it
+    // at once.
+    current.entries.removeAt(1);
+    const int clicksBefore = clicks;
+    exporter->refresh();
+    EXPECT_EQ(clicks, clicksBefore);
+    EXPECT_EQ(announced, QList<uint>({before + 1, before + 2}));
+}
+
+TEST_F(Exported, AMenuBuiltForAClickElsewhereIsTakenWithoutAnotherBuild) {
+    const int buildsBefore = builds;
+    StatusMenu shown = current;
+    shown.entries.insert(1, mountEntry("sda1", "1.0 GB"));
+    exporter->take(shown);
+    EXPECT_EQ(builds, buildsBefore);
+    EXPECT_EQ(idOf("Mount: sda1 (1.0 GB)") > 0, true);
+    EXPECT_EQ(announced.size(), 1);
+    exporter->take(shown);
+    EXPECT_EQ(announced.size(), 1) << "the same menu again is no change";
 }
 
 TEST_F(Exported, AChosenEntryRunsItsOwnActionOrNone) {
@@ -154,13 +189,16 @@ TEST_F(Exported, AChosenEntryRunsItsOwnActionOrNone) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(performed.isEmpty());
 
-    // The action runs after the host's call has returned; the menu is rebuilt after it.
+    // The action runs after the host's call has returned; the menu is rebuilt after it, as no
+    // click (the action has run its own inspections).
     const int buildsBefore = builds;
+    const int clicksBefore = clicks;
     EXPECT_TRUE(exporter->event(mountId, "clicked"));
     EXPECT_TRUE(performed.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(performed, QStringList({"Mount: sdb1 (7.5 GB)"}));
     EXPECT_EQ(builds, buildsBefore + 1);
+    EXPECT_EQ(clicks, clicksBefore);
 
     // The host's menu was opened before sdb1 went and sdc1 came where it stood: the id the host
     // sends is sdb1's, which chooses nothing now, and never sdc1.

@@ -238,7 +238,7 @@ class FakeStatusItem : public StatusItem, public Recorder {
     }
     void setHighlightMode(bool on) override { highlight = on; }
     void setAction(std::function<void()> clicked) override { action = std::move(clicked); }
-    void setMenuSource(std::function<StatusMenu()> buildMenu,
+    void setMenuSource(std::function<StatusMenu(MenuOccasion)> buildMenu,
                        std::function<void(const MenuEntry&)> performEntry) override {
         build = std::move(buildMenu);
         perform = std::move(performEntry);
@@ -260,7 +260,7 @@ class FakeStatusItem : public StatusItem, public Recorder {
     QString title;
     bool highlight = false;
     std::function<void()> action;
-    std::function<StatusMenu()> build;
+    std::function<StatusMenu(MenuOccasion)> build;
     std::function<void(const MenuEntry&)> perform;
     QList<StatusMenu> shownMenus;
     // The title of the entry the user chooses in the next menus; none dismisses them.

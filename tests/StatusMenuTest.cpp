@@ -168,6 +168,30 @@ TEST_F(StatusMenuTest, MountsAreInspectedAndCleanedBeforeTheListing) {
     EXPECT_EQ(describe(menu).at(1), "Mount: disk7s1 (7.5 GB) | mountAction [disk7s1]");
 }
 
+// Between clicks a host that shows the menu itself is kept current, and nothing is changed for
+// it: the vanished volume is left out of that menu and its clean-up waits for the next click.
+TEST_F(StatusMenuTest, AMenuBuiltWhenNoClickAskedChangesNothing) {
+    mounts("/dev/disk7s1 on /Users/u/exfat-volumes/disk7s1 (osxfuse)\n");
+    listing("   1:               Windows_NTFS A  7.5 GB    disk7s1\n");
+    fakes.files.addLink("/Users/u/Desktop/exFAT (disk7s1)", "/Users/u/exfat-volumes/disk7s1");
+    fakes.files.addDirectory("/Users/u/exfat-volumes/disk7s1");
+    AppDelegate controller(fakes.platform);
+    QStringList log;
+    fakes.shareLog(log);
+    const StatusMenu refreshed = controller.statusMenu(MenuOccasion::Refresh);
+    EXPECT_EQ(log.filter(QRegularExpression("^run ")),
+              QStringList({"run /sbin/mount", "run /usr/sbin/diskutil list"}));
+    EXPECT_TRUE(log.filter(QRegularExpression("^remove ")).isEmpty());
+    EXPECT_EQ(describe(refreshed).at(1), "Mount: disk7s1 (7.5 GB) | mountAction [disk7s1]");
+    EXPECT_TRUE(fakes.files.items.contains("/Users/u/Desktop/exFAT (disk7s1)"));
+
+    log.clear();
+    const StatusMenu clicked = controller.statusMenu(MenuOccasion::Click);
+    EXPECT_EQ(log.filter(QRegularExpression("^run /sbin/umount")).size(), 2);
+    EXPECT_FALSE(fakes.files.items.contains("/Users/u/Desktop/exFAT (disk7s1)"));
+    EXPECT_EQ(clicked, refreshed);
+}
+
 TEST_F(StatusMenuTest, TwoClicksWithoutChangeGiveTheSameMenu) {
     mounts("/dev/disk2s1 on /Users/u/exfat-volumes/disk2s1 (osxfuse)\n");
     listing("   2:                 DOS_FAT_32 B  7.5 GB    disk3s1\n");
@@ -218,7 +242,7 @@ TEST_F(StatusMenuTest, ChoosingAnEntryRunsItsAction) {
     EXPECT_EQ(fakes.application.calls.filter("terminate").size(), 1);
 
     // The same through a host that opened the menu itself.
-    const StatusMenu menu = item.build();
+    const StatusMenu menu = item.build(MenuOccasion::Click);
     item.perform(menu.entries.last());
     EXPECT_EQ(fakes.application.calls.filter("terminate").size(), 2);
     item.perform(menu.entries.first());

@@ -30,16 +30,19 @@ QString dbusMenuLabel(const QString& title) {
     return label.replace(QStringLiteral("_"), QStringLiteral("__"));
 }
 
-DBusMenuExporter::DBusMenuExporter(std::function<StatusMenu()> build,
+DBusMenuExporter::DBusMenuExporter(std::function<StatusMenu(MenuOccasion)> build,
                                    std::function<void(const MenuEntry&)> perform, QObject* parent)
     : QObject(parent), build_(std::move(build)), perform_(std::move(perform)) {
     registerTypes();
     // Populated from the start: a host opens only a menu that has entries.
-    adopt(build_());
+    adopt(build_(MenuOccasion::Refresh));
     new DBusMenuAdaptor(this);
 }
 
-void DBusMenuExporter::adopt(StatusMenu menu) {
+bool DBusMenuExporter::adopt(StatusMenu menu) {
+    if (menu == menu_ && !ids_.isEmpty()) {
+        return false;
+    }
     QHash<QString, int> idOfKey;
     QHash<QString, int> occurrences;
     ids_.clear();
@@ -56,6 +59,7 @@ void DBusMenuExporter::adopt(StatusMenu menu) {
     // The ids of entries that went are not given again.
     idOfKey_ = std::move(idOfKey);
     menu_ = std::move(menu);
+    return true;
 }
 
 void DBusMenuExporter::registerTypes() {
@@ -77,13 +81,14 @@ bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path)
 }
 
 void DBusMenuExporter::refresh() {
-    StatusMenu fresh = build_();
-    if (fresh == menu_) {
-        return;
+    take(build_(MenuOccasion::Refresh));
+}
+
+void DBusMenuExporter::take(StatusMenu menu) {
+    if (adopt(std::move(menu))) {
+        ++revision_;
+        emit layoutUpdated(revision_, kRoot);
     }
-    adopt(std::move(fresh));
-    ++revision_;
-    emit layoutUpdated(revision_, kRoot);
 }
 
 QVariantMap DBusMenuExporter::propertiesOf(int id, const QStringList& names) const {
@@ -171,12 +176,14 @@ bool DBusMenuExporter::event(int id, const QString& eventId) {
 }
 
 bool DBusMenuExporter::aboutToShow(int id) {
-    if (id != kRoot) {
+    if (id != kRoot || !adopt(build_(MenuOccasion::Click))) {
         return false;
     }
-    const uint before = revision_;
-    refresh();
-    return revision_ != before;
+    // Announced once the answer has gone out (see the class's comment).
+    const uint revision = ++revision_;
+    QMetaObject::invokeMethod(
+        this, [this, revision] { emit layoutUpdated(revision, kRoot); }, Qt::QueuedConnection);
+    return true;
 }
 
 DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter)

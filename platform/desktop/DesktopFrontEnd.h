@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include <QDBusConnection>
+
 #include "platform/FrontEnd.h"
+#include "platform/desktop/ApplicationService.h"
 #include "platform/desktop/MessageBoxAlerts.h"
 #include "platform/desktop/TrayApplication.h"
 
@@ -14,6 +17,9 @@ class DesktopFrontEnd : public FrontEnd {
 
     Application& application() override { return *application_; }
     AlertPresenter& alerts() override { return alerts_; }
+    bool openRunningProgramsMenu() override {
+        return ApplicationService::activateRunning(QDBusConnection::sessionBus());
+    }
 
   private:
     std::unique_ptr<TrayApplication> application_;

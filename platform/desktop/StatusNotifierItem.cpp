@@ -34,11 +34,13 @@ SniPixmapList pixmapsOf(const QIcon& icon) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(QString title, QIcon icon, QString menuPath, QObject* parent)
+StatusNotifierItem::StatusNotifierItem(QString title, QIcon icon, QString menuPath, bool itemIsMenu,
+                                       QObject* parent)
     : QObject(parent),
       title_(std::move(title)),
       pixmaps_(pixmapsOf(icon)),
-      menuPath_(std::move(menuPath)) {
+      menuPath_(std::move(menuPath)),
+      itemIsMenu_(itemIsMenu) {
     registerTypes();
     new StatusNotifierItemAdaptor(this);
 }
@@ -57,9 +59,12 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection) {
     // The name hosts know items by: org.kde.StatusNotifierItem-PID-ID.
     const QString service =
         QString("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
-    if (!connection.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors) ||
-        !connection.registerService(service)) {
-        return false;
+    if (!exported_) {
+        if (!connection.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors) ||
+            !connection.registerService(service)) {
+            return false;
+        }
+        exported_ = true;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                        "RegisterStatusNotifierItem");

@@ -40,9 +40,13 @@ class StatusNotifierItem : public QObject {
     Q_OBJECT
 
   public:
-    StatusNotifierItem(QString title, QIcon icon, QString menuPath, QObject* parent = nullptr);
+    // With `itemIsMenu`, hosts show the exported menu at every click (a Wayland session: see
+    // TrayApplication), instead of reporting the click.
+    StatusNotifierItem(QString title, QIcon icon, QString menuPath, bool itemIsMenu = false,
+                       QObject* parent = nullptr);
 
-    // Registers on `connection` and tells the watcher; false when the watcher refuses.
+    // Registers on `connection`, where it is exported once, and tells the watcher: again whenever
+    // a watcher appears. False when the watcher refuses.
     bool registerOn(QDBusConnection connection);
 
     // What a click runs, with the point on the screen where the host says it happened (a null
@@ -53,6 +57,7 @@ class StatusNotifierItem : public QObject {
     QString title() const { return title_; }
     SniPixmapList pixmaps() const { return pixmaps_; }
     QString menuPath() const { return menuPath_; }
+    bool itemIsMenu() const { return itemIsMenu_; }
 
     static void registerTypes();
 
@@ -60,6 +65,8 @@ class StatusNotifierItem : public QObject {
     QString title_;
     SniPixmapList pixmaps_;
     QString menuPath_;
+    bool itemIsMenu_;
+    bool exported_ = false;
 };
 
 // org.kde.StatusNotifierItem on the bus, for a StatusNotifierItem.
@@ -93,8 +100,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     int windowId() const { return 0; }
     QString empty() const { return QString(); }
     QDBusObjectPath menu() const { return QDBusObjectPath(item_->menuPath()); }
-    // A click is reported (Activate), and the program shows its own menu.
-    bool itemIsMenu() const { return false; }
+    // Where false, a click is reported (Activate), and the program shows its own menu.
+    bool itemIsMenu() const { return item_->itemIsMenu(); }
     SniPixmapList iconPixmap() const { return item_->pixmaps(); }
     SniPixmapList noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return {QString(), {}, item_->title(), QString()}; }

@@ -8,14 +8,19 @@
 #include <QDBusServiceWatcher>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "platform/desktop/ApplicationService.h"
 #include "platform/desktop/DBusMenuExporter.h"
 #include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/SystemChangeWatcher.h"
@@ -37,6 +42,15 @@ void fillMenu(TypeSelectMenu& menu, const StatusMenu& model) {
         action->setEnabled(entry.enabled);
         action->setData(entry.isActionable() ? QVariant(i) : QVariant());
     }
+}
+
+// Whether the session is a Wayland one, whatever platform Qt itself uses (Xwayland's included):
+// a tray item has no surface there to anchor a popup of its own on (Qt makes a parentless menu a
+// window of its own, and a host's click position is relative to the icon), so every click ends
+// in the exported menu, which the host shows next to the item.
+bool isWaylandSession() {
+    return QGuiApplication::platformName().startsWith("wayland") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
 }  // namespace
@@ -89,16 +103,52 @@ QIcon titleIcon(const QString& title) {
     return icon;
 }
 
+QPoint menuPosition(const QRect& item, const QSize& menu) {
+    QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return item.bottomLeft();
+    }
+    const QRect whole = screen->geometry();
+    // Where the panels are not: a panel that reserves its strip of the screen leaves it out.
+    const QRect free = screen->availableGeometry();
+    const QPoint centre = item.center();
+    const int toTop = centre.y() - whole.top();
+    const int toBottom = whole.bottom() - centre.y();
+    const int toLeft = centre.x() - whole.left();
+    const int toRight = whole.right() - centre.x();
+    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+    QPoint at;
+    if (nearest == toTop) {
+        at = QPoint(item.left(), std::max(item.bottom() + 1, free.top()));
+    } else if (nearest == toBottom) {
+        at = QPoint(item.left(), std::min(item.top(), free.bottom() + 1) - menu.height());
+    } else if (nearest == toLeft) {
+        at = QPoint(std::max(item.right() + 1, free.left()), item.top());
+    } else {
+        at = QPoint(std::min(item.left(), free.right() + 1) - menu.width(), item.top());
+    }
+    at.setX(
+        std::clamp(at.x(), whole.left(), std::max(whole.left(), whole.right() + 1 - menu.width())));
+    at.setY(
+        std::clamp(at.y(), whole.top(), std::max(whole.top(), whole.bottom() + 1 - menu.height())));
+    return at;
+}
+
 // The item in whichever tray the desktop has: a StatusNotifierItem where a StatusNotifierWatcher
 // runs on the session bus (most desktops), an XEmbed tray icon otherwise. With neither yet (a
-// program started at login before the panel), it waits and shows up in the first that appears.
+// program started at login before the panel), it waits and shows up in the first that appears;
+// a watcher that appears again (a panel restarted) gets the item again.
 class TrayApplication::Item : public StatusItem {
   public:
     Item() {
-        // The XEmbed tray opens the icon's context menu itself: it is rebuilt each time it opens.
+        // The XEmbed tray opens the icon's context menu itself, at a click: it is rebuilt each
+        // time it opens.
         QObject::connect(&contextMenu_, &QMenu::aboutToShow, [this] {
             if (build_) {
-                contextModel_ = build_();
+                contextModel_ = build_(MenuOccasion::Click);
                 fillMenu(contextMenu_, contextModel_);
             }
         });
@@ -126,40 +176,82 @@ class TrayApplication::Item : public StatusItem {
     // The tray draws its own highlight.
     void setHighlightMode(bool) override {}
     void setAction(std::function<void()> action) override { action_ = std::move(action); }
-    void setMenuSource(std::function<StatusMenu()> build,
+    void setMenuSource(std::function<StatusMenu(MenuOccasion)> build,
                        std::function<void(const MenuEntry&)> perform) override {
         build_ = std::move(build);
         perform_ = std::move(perform);
     }
 
     std::optional<qsizetype> popUpStatusItemMenu(const StatusMenu& model) override {
+        shown_ = model;
+        if (isWaylandSession()) {
+            // No window of its own: the host shows the exported menu, which takes this one.
+            return std::nullopt;
+        }
         TypeSelectMenu menu;
         fillMenu(menu, model);
-        QPoint at = QCursor::pos();
-        if (sni_ && !clickedAt_.isNull()) {
-            at = clickedAt_;
-        } else if (tray_ && tray_->geometry().isValid()) {
-            at = tray_->geometry().bottomLeft();
-        }
-        QAction* chosen = menu.exec(at);
+        QAction* chosen = menu.exec(menuPosition(itemGeometry(), menu.sizeHint()));
         if (chosen == nullptr || !chosen->data().isValid()) {
             return std::nullopt;
         }
+        chose_ = true;
         return chosen->data().toLongLong();
+    }
+
+    // A click on the item as the tray or a second start reports it, at the point on the screen
+    // where the host says it happened (a null point when it does not say): the program's own menu
+    // opens beside the item, and the exported menu then holds what that click found, or what the
+    // chosen entry's action left.
+    void click(QPoint at) {
+        if (clicking_ || !action_) {
+            return;
+        }
+        clicking_ = true;
+        clickedAt_ = at;
+        shown_.reset();
+        chose_ = false;
+        action_();
+        if (exported_) {
+            if (chose_ || !shown_) {
+                exported_->refresh();
+            } else {
+                exported_->take(*shown_);
+            }
+        }
+        clicking_ = false;
     }
 
   private:
     static constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 
+    // Where the item is on the screen, as well as it is known: the XEmbed icon's own place; for a
+    // StatusNotifierItem, the icon's size around the point of the click the host reported, or
+    // the pointer.
+    QRect itemGeometry() const {
+        if (tray_ && tray_->geometry().isValid()) {
+            return tray_->geometry();
+        }
+        const QPoint at = !clickedAt_.isNull() ? clickedAt_ : QCursor::pos();
+        constexpr int kIcon = 32;
+        return QRect(at - QPoint(kIcon / 2, kIcon / 2), QSize(kIcon, kIcon));
+    }
+
     void show() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
-            // A watcher that appears later (the panel starts after this program, or restarts)
-            // gets the item registered then.
+            // A watcher that appears later (the panel starts after this program), or again (the
+            // panel restarts, the shell is replaced), gets the item registered then.
             watcher_ = std::make_unique<QDBusServiceWatcher>(
-                kWatcher, bus, QDBusServiceWatcher::WatchForRegistration);
-            QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered,
-                             [this] { useStatusNotifier(); });
+                kWatcher, bus, QDBusServiceWatcher::WatchForOwnerChange);
+            QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                             [this](const QString&, const QString&, const QString& owner) {
+                                 if (!owner.isEmpty()) {
+                                     useStatusNotifier();
+                                 }
+                             });
+            // A second start asks this one to open its menu.
+            application_ = std::make_unique<ApplicationService>([this] { click(QPoint()); });
+            application_->exportOn(bus);
             if (bus.interface()->isServiceRegistered(kWatcher) && useStatusNotifier()) {
                 return;
             }
@@ -177,7 +269,9 @@ class TrayApplication::Item : public StatusItem {
     bool useStatusNotifier() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!sni_) {
-            const auto build = [this] { return build_ ? build_() : StatusMenu(); };
+            const auto build = [this](MenuOccasion occasion) {
+                return build_ ? build_(occasion) : StatusMenu();
+            };
             const auto perform = [this](const MenuEntry& entry) {
                 if (perform_) {
                     perform_(entry);
@@ -188,15 +282,9 @@ class TrayApplication::Item : public StatusItem {
                 exported_.reset();
                 return false;
             }
-            sni_ = std::make_unique<StatusNotifierItem>(title_, titleIcon(title_), kMenuPath);
-            sni_->activated = [this](QPoint at) {
-                clickedAt_ = at;
-                if (action_) {
-                    action_();
-                }
-                // The action may have mounted or ejected.
-                exported_->refresh();
-            };
+            sni_ = std::make_unique<StatusNotifierItem>(title_, titleIcon(title_), kMenuPath,
+                                                        isWaylandSession());
+            sni_->activated = [this](QPoint at) { click(at); };
             // The exported menu follows the system between clicks, so that a host never opens a
             // stale one.
             changes_ = std::make_unique<SystemChangeWatcher>();
@@ -220,8 +308,8 @@ class TrayApplication::Item : public StatusItem {
         tray_->setContextMenu(&contextMenu_);
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger && action_) {
-                                 action_();
+                             if (reason == QSystemTrayIcon::Trigger) {
+                                 click(QPoint());
                              }
                          });
         tray_->show();
@@ -246,16 +334,20 @@ class TrayApplication::Item : public StatusItem {
 
     QString title_;
     bool showing_ = false;
+    bool clicking_ = false;
+    bool chose_ = false;
+    std::optional<StatusMenu> shown_;
     TypeSelectMenu contextMenu_;
     StatusMenu contextModel_;
     std::function<void()> action_;
-    std::function<StatusMenu()> build_;
+    std::function<StatusMenu(MenuOccasion)> build_;
     std::function<void(const MenuEntry&)> perform_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<DBusMenuExporter> exported_;
     std::unique_ptr<StatusNotifierItem> sni_;
     std::unique_ptr<SystemChangeWatcher> changes_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<ApplicationService> application_;
     std::unique_ptr<QTimer> trayLook_;
     QPoint clickedAt_;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -35,3 +38,9 @@ class TrayApplication : public Application {
 
 // The tray icon: `title` drawn legibly into square pixmaps from 16 to 64 pixels.
 QIcon titleIcon(const QString& title);
+
+// Where a menu of size `menu` opens for an item at `item` on the screen: beside the item, on the
+// side away from the screen's edge the item's panel lies at (below a top panel, above a bottom
+// one, beside a side panel), flush against the panel where it reserves its strip of the screen,
+// and within the screen.
+QPoint menuPosition(const QRect& item, const QSize& menu);

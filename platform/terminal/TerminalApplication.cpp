@@ -37,7 +37,7 @@ class TerminalApplication::Item : public StatusItem {
     void setHighlightMode(bool) override {}
     void setAction(std::function<void()> action) override { action_ = std::move(action); }
     // The terminal reports clicks itself; the menu is always built by the click's action.
-    void setMenuSource(std::function<StatusMenu()>,
+    void setMenuSource(std::function<StatusMenu(MenuOccasion)>,
                        std::function<void(const MenuEntry&)>) override {}
 
     std::optional<qsizetype> popUpStatusItemMenu(const StatusMenu& menu) override {

@@ -15,6 +15,8 @@ class TerminalFrontEnd : public FrontEnd {
 
     Application& application() override { return application_; }
     AlertPresenter& alerts() override { return alerts_; }
+    // A terminal has nobody to ask.
+    bool openRunningProgramsMenu() override { return false; }
 
   private:
     TerminalApplication application_;

@@ -19,7 +19,7 @@ since_mark | grep -q -e "^ *[0-9][0-9]*) \(Mount\|Eject\): " ||
 # A second program for the same home says that one is running and ends; the first goes on.
 "$APP" </dev/null >"$WORK/second.out" 2>&1 && status=0 || status=$?
 [ "$status" -eq 1 ] || fail "a second program ended with status $status: $(cat "$WORK/second.out")"
-grep -q "exfatbar is already running for $HOME/exfat-volumes" "$WORK/second.out" ||
+grep -qx "exfatbar: already running for $HOME/exfat-volumes" "$WORK/second.out" ||
     fail "the second program did not say why it ended: $(cat "$WORK/second.out")"
 kill -0 "$PID" || fail "the first program ended"
 # Enter closes the menu and shows the item again; then Quit, found by its title.
