@@ -15,4 +15,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$top/tests/sanitizers.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure --timeout 900
+# The large desktops' tray tests run once, in the README's test command: their hosts are what
+# they test, and the program's code on that road runs here under the classic hosts.
+ctest --output-on-failure --timeout 900 -E '^e2e\.sni-hosts\.(plasma|plasma-wayland|gnome|sway)$'

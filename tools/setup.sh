@@ -9,7 +9,8 @@
 #                                                (hardening=+all), as a packager's build has them
 #   as_root COMMAND...                           COMMAND as root: itself, or through sudo
 #
-# BUILD_PACKAGES builds and runs exfatbar; TEST_PACKAGES adds what its tests drive it with.
+# BUILD_PACKAGES builds and runs exfatbar; TEST_PACKAGES adds what its tests drive it with;
+# DESKTOP_PACKAGES the large desktops the tray tests also run in when they are installed.
 
 # The compiler, Qt, libblkid, the test and benchmark libraries; the FUSE exFAT driver and tools the
 # program installs; polkit, which the helper's road goes through.
@@ -26,6 +27,13 @@ polkitd pkexec"
 TEST_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs python3 fuse e2fsprogs dbus \
 dbus-bin polkitd expect haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils xfce4-panel \
 xfconf squashfs-tools dosfstools"
+
+# KDE Plasma 5.27 (its workspace and shell, KWin on Wayland with Qt 5's Wayland plugin), GNOME
+# Shell 43 with the AppIndicator extension, sway with waybar, grim and wayvnc (whose seat gets a
+# pointer); Qt 6's Wayland plugin for the program there; python3-dbus for KWin's screenshots.
+# About 1.5 GB: only the tray tests need them, and they skip a desktop that is not installed.
+DESKTOP_PACKAGES="plasma-workspace plasma-desktop kwin-wayland qtwayland5 gnome-shell \
+gnome-shell-extension-appindicator sway waybar grim wayvnc qt6-wayland python3-dbus"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -65,6 +65,7 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection) {
             return false;
         }
         exported_ = true;
+        connection_ = connection;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                        "RegisterStatusNotifierItem");
@@ -76,7 +77,16 @@ bool StatusNotifierItem::registerOn(QDBusConnection connection) {
 StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     : QDBusAbstractAdaptor(item), item_(item) {}
 
-void StatusNotifierItemAdaptor::Activate(int x, int y) {
+void StatusNotifierItemAdaptor::Activate(int x, int y, const QDBusMessage& message) {
+    if (item_->itemIsMenu()) {
+        // A click on an item that is a menu opens the exported menu. A host that asks anyway
+        // (Plasma does at a left click) opens that menu when the call fails, as it does for
+        // libappindicator's items, which have no Activate at all.
+        message.setDelayedReply(true);
+        item_->connection().send(message.createErrorReply(
+            QDBusError::NotSupported, "the item is a menu: its menu is the exported one"));
+        return;
+    }
     // Answered first: the click's menu runs its own event loop until it closes.
     StatusNotifierItem* item = item_;
     QMetaObject::invokeMethod(
@@ -89,13 +99,13 @@ void StatusNotifierItemAdaptor::Activate(int x, int y) {
         Qt::QueuedConnection);
 }
 
-void StatusNotifierItemAdaptor::SecondaryActivate(int x, int y) {
-    Activate(x, y);
+void StatusNotifierItemAdaptor::SecondaryActivate(int x, int y, const QDBusMessage& message) {
+    Activate(x, y, message);
 }
 
 // Hosts that do not show the exported menu themselves ask for a context menu: it is the same menu.
-void StatusNotifierItemAdaptor::ContextMenu(int x, int y) {
-    Activate(x, y);
+void StatusNotifierItemAdaptor::ContextMenu(int x, int y, const QDBusMessage& message) {
+    Activate(x, y, message);
 }
 
 void StatusNotifierItemAdaptor::Scroll(int, const QString&) {}

@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QList>
@@ -50,7 +51,7 @@ class StatusNotifierItem : public QObject {
     bool registerOn(QDBusConnection connection);
 
     // What a click runs, with the point on the screen where the host says it happened (a null
-    // point when it does not say).
+    // point when it does not say). Never run for an item that is a menu.
     std::function<void(QPoint)> activated;
 
     // For the adaptor.
@@ -58,6 +59,8 @@ class StatusNotifierItem : public QObject {
     SniPixmapList pixmaps() const { return pixmaps_; }
     QString menuPath() const { return menuPath_; }
     bool itemIsMenu() const { return itemIsMenu_; }
+    // The connection it is exported on; the session bus before it is.
+    QDBusConnection connection() const { return connection_; }
 
     static void registerTypes();
 
@@ -67,6 +70,7 @@ class StatusNotifierItem : public QObject {
     QString menuPath_;
     bool itemIsMenu_;
     bool exported_ = false;
+    QDBusConnection connection_ = QDBusConnection::sessionBus();
 };
 
 // org.kde.StatusNotifierItem on the bus, for a StatusNotifierItem.
@@ -107,9 +111,9 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     SniToolTip toolTip() const { return {QString(), {}, item_->title(), QString()}; }
 
   public slots:
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void ContextMenu(int x, int y);
+    void Activate(int x, int y, const QDBusMessage& message);
+    void SecondaryActivate(int x, int y, const QDBusMessage& message);
+    void ContextMenu(int x, int y, const QDBusMessage& message);
     void Scroll(int delta, const QString& orientation);
 
   signals:

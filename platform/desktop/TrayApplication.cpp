@@ -119,16 +119,40 @@ QPoint menuPosition(const QRect& item, const QSize& menu) {
     const int toBottom = whole.bottom() - centre.y();
     const int toLeft = centre.x() - whole.left();
     const int toRight = whole.right() - centre.x();
-    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
-    QPoint at;
-    if (nearest == toTop) {
-        at = QPoint(item.left(), std::max(item.bottom() + 1, free.top()));
-    } else if (nearest == toBottom) {
-        at = QPoint(item.left(), std::min(item.top(), free.bottom() + 1) - menu.height());
-    } else if (nearest == toLeft) {
-        at = QPoint(std::max(item.right() + 1, free.left()), item.top());
+    // The panel's edge: the strip it reserves where the desktop says so, otherwise the edge
+    // nearest the item, the top or the bottom first while the item is within a panel's reach of
+    // it (an icon at the end of a top panel is about as near the side of the screen).
+    enum class Edge { Top, Bottom, Left, Right };
+    Edge edge = Edge::Top;
+    constexpr int kPanelReach = 64;
+    if (centre.y() < free.top()) {
+        edge = Edge::Top;
+    } else if (centre.y() > free.bottom()) {
+        edge = Edge::Bottom;
+    } else if (centre.x() < free.left()) {
+        edge = Edge::Left;
+    } else if (centre.x() > free.right()) {
+        edge = Edge::Right;
+    } else if (std::min(toTop, toBottom) <= kPanelReach ||
+               std::min(toTop, toBottom) <= std::min(toLeft, toRight)) {
+        edge = toTop <= toBottom ? Edge::Top : Edge::Bottom;
     } else {
-        at = QPoint(std::min(item.left(), free.right() + 1) - menu.width(), item.top());
+        edge = toLeft <= toRight ? Edge::Left : Edge::Right;
+    }
+    QPoint at;
+    switch (edge) {
+        case Edge::Top:
+            at = QPoint(item.left(), std::max(item.bottom() + 1, free.top()));
+            break;
+        case Edge::Bottom:
+            at = QPoint(item.left(), std::min(item.top(), free.bottom() + 1) - menu.height());
+            break;
+        case Edge::Left:
+            at = QPoint(std::max(item.right() + 1, free.left()), item.top());
+            break;
+        case Edge::Right:
+            at = QPoint(std::min(item.left(), free.right() + 1) - menu.width(), item.top());
+            break;
     }
     at.setX(
         std::clamp(at.x(), whole.left(), std::max(whole.left(), whole.right() + 1 - menu.width())));
@@ -143,26 +167,6 @@ QPoint menuPosition(const QRect& item, const QSize& menu) {
 // a watcher that appears again (a panel restarted) gets the item again.
 class TrayApplication::Item : public StatusItem {
   public:
-    Item() {
-        // The XEmbed tray opens the icon's context menu itself, at a click: it is rebuilt each
-        // time it opens.
-        QObject::connect(&contextMenu_, &QMenu::aboutToShow, [this] {
-            if (build_) {
-                contextModel_ = build_(MenuOccasion::Click);
-                fillMenu(contextMenu_, contextModel_);
-            }
-        });
-        QObject::connect(&contextMenu_, &QMenu::triggered, [this](QAction* action) {
-            const QVariant index = action->data();
-            if (index.isValid() && perform_ && index.toLongLong() < contextModel_.entries.size()) {
-                // Runs after the menu has closed, with a copy that outlives the next rebuild.
-                const MenuEntry entry = contextModel_.entries[index.toLongLong()];
-                QMetaObject::invokeMethod(
-                    &contextMenu_, [this, entry] { perform_(entry); }, Qt::QueuedConnection);
-            }
-        });
-    }
-
     void setTitle(const QString& title) override {
         title_ = title;
         // Shown once the controller has given everything (its action, its menu), at the start of
@@ -170,7 +174,7 @@ class TrayApplication::Item : public StatusItem {
         if (!showing_) {
             showing_ = true;
             QMetaObject::invokeMethod(
-                &contextMenu_, [this] { show(); }, Qt::QueuedConnection);
+                &context_, [this] { show(); }, Qt::QueuedConnection);
         }
     }
     // The tray draws its own highlight.
@@ -207,7 +211,10 @@ class TrayApplication::Item : public StatusItem {
             return;
         }
         clicking_ = true;
-        clickedAt_ = at;
+        // A second start reports no point: the host's last one is still where the item is.
+        if (!at.isNull()) {
+            clickedAt_ = at;
+        }
         shown_.reset();
         chose_ = false;
         action_();
@@ -223,10 +230,11 @@ class TrayApplication::Item : public StatusItem {
 
   private:
     static constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+    static constexpr int kRegistrationTries = 10;
 
     // Where the item is on the screen, as well as it is known: the XEmbed icon's own place; for a
-    // StatusNotifierItem, the icon's size around the point of the click the host reported, or
-    // the pointer.
+    // StatusNotifierItem, the icon's size around the point of the last click the host reported,
+    // or the pointer.
     QRect itemGeometry() const {
         if (tray_ && tray_->geometry().isValid()) {
             return tray_->geometry();
@@ -246,12 +254,15 @@ class TrayApplication::Item : public StatusItem {
             QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
                              [this](const QString&, const QString&, const QString& owner) {
                                  if (!owner.isEmpty()) {
-                                     useStatusNotifier();
+                                     registerWithWatcher(owner, kRegistrationTries);
                                  }
                              });
-            // A second start asks this one to open its menu.
-            application_ = std::make_unique<ApplicationService>([this] { click(QPoint()); });
-            application_->exportOn(bus);
+            // A second start asks this one to open its menu. On Wayland no menu opens without
+            // a click on the item: the second start is told the program runs, nothing more.
+            if (!isWaylandSession()) {
+                application_ = std::make_unique<ApplicationService>([this] { click(QPoint()); });
+                application_->exportOn(bus);
+            }
             if (bus.interface()->isServiceRegistered(kWatcher) && useStatusNotifier()) {
                 return;
             }
@@ -264,6 +275,20 @@ class TrayApplication::Item : public StatusItem {
         // Qt docks the icon in an XEmbed tray as soon as one appears; a StatusNotifierWatcher
         // that appears first takes the item instead.
         useXEmbed();
+    }
+
+    // A watcher that has just taken its name may not answer yet: it is asked again, once a
+    // second, for as long as it is the one that appeared.
+    void registerWithWatcher(const QString& owner, int tries) {
+        if (useStatusNotifier() || tries <= 1) {
+            return;
+        }
+        QTimer::singleShot(1000, &context_, [this, owner, tries] {
+            QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+            if (bus != nullptr && bus->serviceOwner(kWatcher).value() == owner) {
+                registerWithWatcher(owner, tries - 1);
+            }
+        });
     }
 
     bool useStatusNotifier() {
@@ -305,13 +330,15 @@ class TrayApplication::Item : public StatusItem {
         }
         tray_ = std::make_unique<QSystemTrayIcon>(titleIcon(title_));
         tray_->setToolTip(title_);
-        tray_->setContextMenu(&contextMenu_);
-        QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger) {
-                                 click(QPoint());
-                             }
-                         });
+        // Either button is a click, and opens the program's own menu beside the icon (a context
+        // menu of Qt's would open at the pointer, over the icon).
+        QObject::connect(
+            tray_.get(), &QSystemTrayIcon::activated,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+                    click(QPoint());
+                }
+            });
         tray_->show();
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             std::fputs("exfatbar: in the tray, as an XEmbed icon\n", stderr);
@@ -337,8 +364,8 @@ class TrayApplication::Item : public StatusItem {
     bool clicking_ = false;
     bool chose_ = false;
     std::optional<StatusMenu> shown_;
-    TypeSelectMenu contextMenu_;
-    StatusMenu contextModel_;
+    // What the item's timers and queued calls run in.
+    QObject context_;
     std::function<void()> action_;
     std::function<StatusMenu(MenuOccasion)> build_;
     std::function<void(const MenuEntry&)> perform_;

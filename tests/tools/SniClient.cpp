@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
         toolTip.endArray();
         toolTip >> title;
         std::printf("tooltip %s\n", qPrintable(title));
+        std::printf("menu-only %s\n",
+                    itemProperty(service, path, "ItemIsMenu").toBool() ? "yes" : "no");
         return 0;
     }
     if (command == "layout") {
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
         const QDBusMessage reply = bus().call(call, QDBus::Block, 30'000);
         return reply.type() == QDBusMessage::ReplyMessage
                    ? 0
-                   : failWith("Activate: " + reply.errorMessage());
+                   : failWith("Activate: " + reply.errorName() + ": " + reply.errorMessage());
     }
     return failWith(
         "usage: exfatbar_sni_client item|layout|about-to-show|click TITLE|activate X Y");
