@@ -33,6 +33,18 @@ std::string busy(const std::string& device) {
     return device + " is busy: another exfatbar helper is working on it";
 }
 
+// The partition `name` (the node `device`), opened and locked for this helper alone; nothing,
+// with the reason in `message`, when it is no partition or another helper holds it.
+std::optional<BlockDevice> lockedPartition(const std::string& name, const std::string& device,
+                                           std::string* message) {
+    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, message);
+    if (partition && !partition->lock()) {
+        *message = busy(device);
+        return std::nullopt;
+    }
+    return partition;
+}
+
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -239,16 +251,11 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
 
     // Which device: a partition by its number, free, holding exFAT; removable unless the caller
     // is an administrator.
-    std::string why;
-    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, &why);
+    std::optional<BlockDevice> partition = lockedPartition(name, device, message);
     if (!partition) {
-        *message = why;
         return 1;
     }
-    if (!partition->lock()) {
-        *message = busy(device);
-        return 1;
-    }
+    std::string why;
     if (partition->hasHolders()) {
         *message = device + " is part of a RAID, LVM or device-mapper volume: not mounting it";
         return 1;
@@ -428,16 +435,11 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         *message = shown(device) + " is not the device path of a partition";
         return 1;
     }
-    std::string why;
-    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, &why);
+    std::optional<BlockDevice> partition = lockedPartition(name, device, message);
     if (!partition) {
-        *message = why;
         return 1;
     }
-    if (!partition->lock()) {
-        *message = busy(device);
-        return 1;
-    }
+    std::string why;
     const std::vector<MountInfoEntry> mounts = partition->mounts();
     if (mounts.empty()) {
         *message = device + " is not mounted";

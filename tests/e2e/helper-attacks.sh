@@ -264,13 +264,20 @@ attack "install of a tool that is the user's" \
 chown root "$EXFATBAR_INSTALLED_TOOLS/exfatattrib"
 
 # --- a home written with "//" in the password database: the same canonical folder ---------------
-usermod -d "$(dirname "$USER_HOME")//./$USER_NAME" "$USER_NAME"
+# usermod refuses while any process runs under the user's id: one of the attacks before may take
+# a moment to go, and one that stays is named.
+set_home() {
+    wait_for 100 sh -c "! pgrep -u '$USER_NAME' >/dev/null" ||
+        fail "processes of $USER_NAME stay: $(pgrep -a -u "$USER_NAME")"
+    usermod -d "$1" "$USER_NAME"
+}
+set_home "$(dirname "$USER_HOME")//./$USER_NAME"
 fresh_mount_point
 as_users_child "$LIBEXEC/mount.exfat" -o nobrowse "/dev/$STICK" "$BASE/$STICK" >"$WORK/dotted.out" 2>&1 ||
     fail "a home written with // and /./ did not mount: $(cat "$WORK/dotted.out")"
 [ "$(stick_mounts)" = "$BASE/$STICK" ] || fail "the stick is mounted at: $(stick_mounts)"
 as_users_child "$LIBEXEC/umount" "$BASE/$STICK" || fail "the stick did not unmount"
-usermod -d "$USER_HOME" "$USER_NAME"
+set_home "$USER_HOME"
 printf '%-55s %s\n' "a home written $(dirname "$USER_HOME")//./$USER_NAME" "mounted and ejected" | tee -a "$RESULTS"
 
 # --- a race: the user swaps their folder for a link to root's folder and back, all the while ---

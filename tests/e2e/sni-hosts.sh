@@ -56,6 +56,15 @@ stop_app() {
     kill "$PID" 2>/dev/null || true
     wait "$PID" 2>/dev/null || true
 }
+# Whether two menus of the same entries, $1 and $2 pixels high, are as high. A menu the host
+# draws is measured on screenshots, where its shadow, or a highlight on the panel fading, may add
+# a few pixels; a row is 22 pixels or more, so a missing entry still shows.
+same_height() {
+    slack=0
+    [ "$MENU_OPEN" = host_menu ] || slack=6
+    [ "$1" -le $(($2 + slack)) ] && [ "$2" -le $(($1 + slack)) ]
+}
+
 # Which menu opened: the program's own, or the one the host built from the exported menu.
 menu_kind() {
     if [ -n "$MENU" ] && is_programs_window "$MENU"; then echo own; else echo exported; fi
@@ -83,7 +92,7 @@ check_host_button() {
     $MENU_OPEN "$button" "$ICON_X" "$ICON_Y" "sni-$tag-again.png"
     again_height=$MENU_HEIGHT
     $MENU_CLOSE
-    [ "$first_height" -eq "$again_height" ] ||
+    same_height "$first_height" "$again_height" ||
         fail "$tag: the first menu was $first_height pixels high, the same menu later $again_height"
     grown="(no disk attached: not root)"
     if $ROOT_MOUNTS; then
@@ -101,7 +110,7 @@ check_host_button() {
         $MENU_CLOSE
         # Once more with the same listing: the grown menu was complete at once.
         $MENU_OPEN "$button" "$ICON_X" "$ICON_Y" "sni-$tag-grown-again.png"
-        [ "$MENU_HEIGHT" -eq "$grown_height" ] ||
+        same_height "$MENU_HEIGHT" "$grown_height" ||
             fail "$tag: the menu after the change was $grown_height pixels high, then $MENU_HEIGHT"
         $MENU_CLOSE
         row=$(( (grown_height - first_height) / 2 ))
@@ -214,9 +223,9 @@ check_unannounced_then_announced() {
     fresh=$MENU_HEIGHT
     $MENU_CLOSE
     stop_app
-    [ "$three" -eq "$fresh" ] ||
+    same_height "$three" "$fresh" ||
         fail "$host: after an unannounced and an announced change the menu was $three px high, not $fresh ($one -> $two -> $three px)"
-    if [ "$two" -gt "$one" ]; then unannounced="at the next click"; else unannounced="from the click after"; fi
+    if same_height "$two" "$one"; then unannounced="from the click after"; else unannounced="at the next click"; fi
     printf '%-24s unannounced, then announced change: %3d -> %3d -> %3d px (fresh %3d px); an unannounced change shows %s\n' \
         "$host" "$one" "$two" "$three" "$fresh" "$unannounced" | tee -a "$WORK/results"
 }
@@ -387,12 +396,7 @@ gnome)
         old_owner=$(watcher_owner)
         start_gnome_shell
         wait "$old" 2>/dev/null || true
-        tries=300
-        while owner=$(watcher_owner); [ -z "$owner" ] || [ "$owner" = "$old_owner" ]; do
-            tries=$((tries - 1))
-            [ "$tries" -gt 0 ] || fail "the new shell's watcher did not appear"
-            sleep 0.1
-        done
+        wait_for_new_watcher "$old_owner" "the new shell's watcher"
     }
     check_restart gnome-shell restart_gnome_shell 1
     check_quit gnome-shell 1

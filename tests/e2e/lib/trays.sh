@@ -338,6 +338,16 @@ watcher_owner() {
         org.freedesktop.DBus.GetNameOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
         sed -n 's/.*string "\(.*\)"/\1/p'
 }
+# Waits up to 30 seconds for a StatusNotifierWatcher other than the one named $1 (the old
+# owner) to take the name; fails saying $2 did not come.
+wait_for_new_watcher() {
+    tries=300
+    while owner=$(watcher_owner); [ -z "$owner" ] || [ "$owner" = "$1" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "$2 did not appear"
+        sleep 0.1
+    done
+}
 start_gnome_shell() {
     need gnome-shell gsettings
     [ -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ] ||

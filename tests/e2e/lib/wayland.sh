@@ -12,7 +12,8 @@ WAYLAND_USER=exfatbar-wayland
 WAYLAND="$WORK/wayland"
 
 # Runs the rest of the arguments as the session's user, in the session. A script of its own
-# (start_sway writes it), so that a job started with it has the program's own process id.
+# (start_sway writes it): a job started with it (not with this function, whose job would be a
+# subshell) has the program's own process id, which the test's clean-up kills.
 as_wayland_user() { "$WAYLAND/as-user" "$@"; }
 
 write_wayland_scripts() {
@@ -67,13 +68,13 @@ EOF
         3>"$WAYLAND/bus.address" 4>"$WAYLAND/bus.pid"
     at_exit "kill $(cat "$WAYLAND/bus.pid")"
     # Its socket is named by sway itself: SWAYSOCK, empty as yet, would name none.
-    as_wayland_user env -u SWAYSOCK WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "$WAYLAND/as-user" env -u SWAYSOCK WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         sway -c "$WAYLAND/sway.conf" >"$WORK/sway.log" 2>&1 &
     SWAY_PID=$!
     at_exit "kill $SWAY_PID"
     wait_for 100 test -S "$WAYLAND/runtime/wayland-1" || fail "sway did not start: $(cat "$WORK/sway.log")"
     wait_for 100 sh -c "ls '$WAYLAND'/runtime/sway-ipc.*.sock" || fail "sway's IPC socket did not come: $(ls "$WAYLAND/runtime"; tail -n 20 "$WORK/sway.log")"
-    as_wayland_user wayvnc -u "$WAYLAND/runtime/wayvnc.sock" >"$WORK/wayvnc.log" 2>&1 &
+    "$WAYLAND/as-user" wayvnc -u "$WAYLAND/runtime/wayvnc.sock" >"$WORK/wayvnc.log" 2>&1 &
     at_exit "kill $!"
     wait_for 100 sh -c "'$WAYLAND/as-user' dbus-send --session --print-reply \
         --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
@@ -106,12 +107,7 @@ EOF
 restart_waybar() {
     old_owner=$(watcher_owner)
     as_wayland_user swaymsg -q reload
-    tries=300
-    while owner=$(watcher_owner); [ -z "$owner" ] || [ "$owner" = "$old_owner" ]; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || fail "waybar's watcher did not come back"
-        sleep 0.1
-    done
+    wait_for_new_watcher "$old_owner" "the new waybar's watcher"
 }
 
 # start_kwin: KWin 5.27 on Wayland, headless (--virtual, OpenGL compositing through llvmpipe), on
