@@ -3,7 +3,7 @@
 #
 # - classic (the default): the panel of Xfce (xfce4-panel, with "menu is primary action" off and
 #   on), gtk-sni-tray-standalone (libdbusmenu-gtk) with Debian's status-notifier-watcher, and
-#   trayer (XEmbed);
+#   trayer (XEmbed) at the top edge, then at the bottom;
 # - plasma: KDE Plasma 5.27 (kded5's watcher, plasmashell's panel and its importer, which is
 #   libdbusmenu-qt's);
 # - gnome: GNOME Shell 43 with the AppIndicator extension;
@@ -17,11 +17,14 @@
 # - a click after partitions were added shows them all (the menu grows by their rows, nothing is
 #   cut off under a scroll arrow);
 # - a click while the listing hangs still gets a menu within the inspections' limit;
+# - the program's own menu opens beside the icon, on the panel's side, within the screen;
 # - as root, the Mount and Eject entries chosen in the host's own menu mount and eject a real
 #   exFAT loop partition.
 # For each host besides: the item comes back when the host (and its watcher) restarts; a change
 # nothing announces and then one that is announced both show at the next click (the sequence
 # Plasma's importer once lost the second of); Quit chosen in the host's menu ends the program.
+# Where the program shows its own menu (the Xfce panel, trayer at the bottom, Plasma on X11), a
+# second start opens the running program's menu beside its item.
 # Screenshots of every menu are kept in the artifacts, the table in sni-hosts-GROUP.txt.
 . "$(dirname "$0")/lib/common.sh"
 . "$(dirname "$0")/lib/trays.sh"
