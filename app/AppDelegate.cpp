@@ -49,7 +49,7 @@ StatusMenu AppDelegate::statusMenu(MenuOccasion occasion) {
         entry.enabled = false;
         return entry;
     };
-    const auto actionEntry = [this](const QString& title, MenuAction action) {
+    const auto actionEntry = [](const QString& title, MenuAction action) {
         MenuEntry entry;
         entry.title = title;
         entry.action = action;
