@@ -376,10 +376,6 @@ plasma)
     check_second_start plasma
     mount_through_host plasma 3
     check_unannounced_then_announced plasma 3
-    restart_plasma() {
-        stop_plasma
-        start_plasma
-    }
     check_restart plasma restart_plasma 3
     check_quit plasma 3
     ;;
@@ -416,10 +412,6 @@ plasma-wayland)
     check_host_button plasma-wayland 3 exported
     mount_through_host plasma-wayland 1
     check_unannounced_then_announced plasma-wayland 3
-    restart_plasma() {
-        stop_plasma
-        start_plasma
-    }
     check_restart plasma-wayland restart_plasma 3
     check_quit plasma-wayland 1
     ;;

@@ -314,6 +314,11 @@ stop_plasma() {
     kill "$PLASMA_PID" "$KDED_PID" ${ACTIVITIES_PID:-} 2>/dev/null || true
     wait "$PLASMA_PID" "$KDED_PID" ${ACTIVITIES_PID:-} 2>/dev/null || true
 }
+# As a crashed plasmashell comes back: the watcher with it.
+restart_plasma() {
+    stop_plasma
+    start_plasma
+}
 
 # GNOME Shell 43 on X11 with the AppIndicator extension. Root only, in the test's own mount
 # namespace: logind's state is hidden (a tmpfs over /run/systemd; the shell would take the
