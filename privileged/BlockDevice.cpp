@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -15,17 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/FirstLine.h"
 #include "common/KernelPartitionName.h"
 #include "privileged/ExfatBootSector.h"
 
 namespace {
-
-std::string firstLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
 
 // The last component of `path` and the one before it.
 std::pair<std::string, std::string> lastTwoComponents(const std::string& path) {
@@ -134,7 +127,7 @@ bool BlockDevice::isRemovableFor(uid_t uid) const {
     const auto reads = loopBacking(dev.get(), disk_);
     std::string why;
     struct stat image {};
-    return reads && openWithoutFollowingLinks(backing, &image, &why).valid() &&
+    return reads && walkToFile(backing, kAnyOwners, &image, &why).valid() &&
            S_ISREG(image.st_mode) && image.st_uid == uid &&
            static_cast<std::uint64_t>(image.st_dev) == reads->first &&
            static_cast<std::uint64_t>(image.st_ino) == reads->second;

@@ -148,12 +148,7 @@ FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, st
     if (!canonical) {
         return FileDescriptor();
     }
-    const size_t slash = canonical->rfind('/');
-    FileDescriptor folder =
-        walkToDirectory(slash == 0 ? "/" : canonical->substr(0, slash), WalkRules{0, 0}, why);
-    FileDescriptor file =
-        folder.valid() ? openEntry(folder.get(), canonical->substr(slash + 1), O_PATH, status, why)
-                       : FileDescriptor();
+    FileDescriptor file = walkToFile(*canonical, WalkRules{0, 0}, status, why);
     if (file.valid() && (!S_ISREG(status->st_mode) || status->st_uid != 0 ||
                          (status->st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
         *why = *canonical + " is not root's own file";
@@ -408,12 +403,7 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
     if (error == 0) {
         return 0;
     }
-    *message = std::strerror(error);
-    if (error == EBUSY) {
-        if (const std::string stopped = describeStoppedDriver(*mount); !stopped.empty()) {
-            *message = "the volume's driver does not answer: " + stopped;
-        }
-    }
+    *message = describeUnmountError(error, *mount);
     if (!force) {
         return 1;
     }
@@ -468,10 +458,8 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
             ++failures;
             continue;
         }
-        WalkRules noLinks;
-        noLinks.checkOwners = false;
         FileDescriptor parent =
-            walkToDirectory(slash == 0 ? "/" : mount.mountPoint.substr(0, slash), noLinks, &why);
+            walkToDirectory(slash == 0 ? "/" : mount.mountPoint.substr(0, slash), kAnyOwners, &why);
         const int error = parent.valid() ? unmountInChild(pathOfDescriptor(parent.get()) + "/" +
                                                               mount.mountPoint.substr(slash + 1),
                                                           UMOUNT_NOFOLLOW, mount.mountId)

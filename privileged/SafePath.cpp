@@ -263,16 +263,14 @@ FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, 
     return current;
 }
 
-FileDescriptor openWithoutFollowingLinks(const std::string& path, struct stat* status,
-                                         std::string* why) {
+FileDescriptor walkToFile(const std::string& path, const WalkRules& rules, struct stat* status,
+                          std::string* why) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) {
         *why = path + " names no file";
         return FileDescriptor();
     }
-    WalkRules noLinks;
-    noLinks.checkOwners = false;
-    FileDescriptor folder = walkToDirectory(slash == 0 ? "/" : path.substr(0, slash), noLinks, why);
+    FileDescriptor folder = walkToDirectory(slash == 0 ? "/" : path.substr(0, slash), rules, why);
     if (!folder.valid()) {
         return FileDescriptor();
     }

@@ -53,6 +53,9 @@ struct WalkRules {
     bool checkOwners = true;
 };
 
+// A walk that refuses links (and FUSE file systems) whoever owns the folders.
+inline constexpr WalkRules kAnyOwners{0, 0, false};
+
 // The directory at `path`, reached by the walk described at WalkRules: every component a
 // directory and no symbolic link; the parents owned by `rules.parentsOwner` and writable by
 // nobody else (unless sticky, as /tmp is); the last owned by `rules.lastOwner`. An O_PATH
@@ -67,11 +70,11 @@ FileDescriptor walkToDirectory(const std::string& path, const WalkRules& rules, 
 FileDescriptor openEntry(int parent, const std::string& name, int flags, struct stat* status,
                          std::string* why);
 
-// The entry at `path` itself, opened O_PATH, with its status: reached as the walks reach it (no
-// link on the way nor at the end, no FUSE file system entered), whoever owns the folders. Invalid,
-// with `why` filled, otherwise.
-FileDescriptor openWithoutFollowingLinks(const std::string& path, struct stat* status,
-                                         std::string* why);
+// The entry at `path` itself, opened O_PATH, with its status: in the folder walkToDirectory
+// reaches by `rules`, and neither a link nor the mount point of a FUSE file system. Invalid, with
+// `why` naming the path at fault, otherwise.
+FileDescriptor walkToFile(const std::string& path, const WalkRules& rules, struct stat* status,
+                          std::string* why);
 
 // The path by which the kernel reaches `fd` itself: "/proc/self/fd/N".
 std::string pathOfDescriptor(int fd);

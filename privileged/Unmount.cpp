@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -127,4 +128,13 @@ std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string
         return escapeMountText(name, MountTextPart::Device) + " (pid " + pid + ") is stopped";
     }
     return std::string();
+}
+
+std::string describeUnmountError(int error, const MountInfoEntry& mount) {
+    if (error == EBUSY) {
+        if (const std::string stopped = describeStoppedDriver(mount); !stopped.empty()) {
+            return "the volume's driver does not answer: " + stopped;
+        }
+    }
+    return std::strerror(error);
 }

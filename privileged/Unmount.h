@@ -42,3 +42,7 @@ int waitWhileMounted(pid_t pid, const std::string& mountId);
 // the names their descriptors lead to (the volume's device and /dev/fuse), which touches no file
 // they have open. The empty text when the driver runs, or cannot be found.
 std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string& proc = "/proc");
+
+// Why unmounting `mount` failed with `error`: the system's words, or for a volume held busy by a
+// stopped driver "the volume's driver does not answer: " and what describeStoppedDriver says.
+std::string describeUnmountError(int error, const MountInfoEntry& mount);

@@ -1,24 +1,17 @@
 #include "standins/RemovableGuess.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 
 #include <sys/stat.h>
 
+#include "common/FirstLine.h"
 #include "diskscan/UdevDatabase.h"
 #include "privileged/BlockDevice.h"
 #include "privileged/SafePath.h"
 
 namespace {
-
-std::string firstLine(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
 
 // The whole disk that holds the partition `name`: the folder of sysfs's block devices that has an
 // entry of that name.
@@ -60,6 +53,6 @@ bool looksRemovableFor(const std::string& name, uid_t uid, const std::string& ro
     std::string why;
     struct stat image {};
     return !backing.empty() && backing.front() == '/' &&
-           openWithoutFollowingLinks(root + backing, &image, &why).valid() &&
-           S_ISREG(image.st_mode) && image.st_uid == uid;
+           walkToFile(root + backing, kAnyOwners, &image, &why).valid() && S_ISREG(image.st_mode) &&
+           image.st_uid == uid;
 }

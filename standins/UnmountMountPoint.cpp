@@ -77,12 +77,7 @@ std::string unmountMountPoint(const std::string& mountPoint, bool force) {
         }
         return reason;
     }
-    std::string reason = std::strerror(error);
-    if (error == EBUSY) {
-        if (const std::string stopped = describeStoppedDriver(*mount); !stopped.empty()) {
-            reason = "the volume's driver does not answer: " + stopped;
-        }
-    }
+    std::string reason = describeUnmountError(error, *mount);
     if (force && !forcing) {
         return reason +
                "; not forcing it: " + escapeMountText(mount->source, MountTextPart::Device) +
