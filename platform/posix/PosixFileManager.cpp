@@ -57,19 +57,22 @@ bool PosixFileManager::fileExistsAtPath(const QString& path) {
     return fileExistsAtPath(path, isDirectory);
 }
 
-bool PosixFileManager::fileExistsAtPath(const QString& path, bool& isDirectory) {
+std::optional<std::optional<mode_t>> PosixFileManager::modeWithinLimit(const QString& path) {
     if (path.isEmpty()) {
-        return false;
+        return std::optional<mode_t>();
     }
     // Following a link may lead into a mounted volume whose driver no longer answers.
-    const std::optional<std::optional<mode_t>> mode =
-        callWithin(limit_, [name = systemPath(path)]() -> std::optional<mode_t> {
-            struct stat status {};
-            if (::stat(name.constData(), &status) != 0) {
-                return std::nullopt;
-            }
-            return status.st_mode;
-        });
+    return callWithin(limit_, [name = systemPath(path)]() -> std::optional<mode_t> {
+        struct stat status {};
+        if (::stat(name.constData(), &status) != 0) {
+            return std::nullopt;
+        }
+        return status.st_mode;
+    });
+}
+
+bool PosixFileManager::fileExistsAtPath(const QString& path, bool& isDirectory) {
+    const std::optional<std::optional<mode_t>> mode = modeWithinLimit(path);
     if (!mode || !*mode) {
         return false;
     }
@@ -78,14 +81,8 @@ bool PosixFileManager::fileExistsAtPath(const QString& path, bool& isDirectory) 
 }
 
 bool PosixFileManager::fileMayExistAtPath(const QString& path) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    const std::optional<bool> exists = callWithin(limit_, [name = systemPath(path)] {
-        struct stat status {};
-        return ::stat(name.constData(), &status) == 0;
-    });
-    return !exists || *exists;
+    const std::optional<std::optional<mode_t>> mode = modeWithinLimit(path);
+    return !mode || mode->has_value();
 }
 
 bool PosixFileManager::isSymbolicLinkAtPath(const QString& path) {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+
+#include <sys/types.h>
 
 #include "platform/FileManager.h"
 
 // The file manager over POSIX calls. An existence test that does not come back within `limit`
 // (it followed a path into a volume whose driver has stopped) reports the item absent, but
-// present where asked whether it may exist. The home
-// directory is found once, when the object is made: HOME when it names a folder of the user's own,
-// else the user database's, with its links resolved.
+// present where asked whether it may exist. The home directory is found once, when the object is
+// made: HOME when it names a folder of the user's own, else the user database's, with its links
+// resolved.
 class PosixFileManager : public FileManager {
   public:
     explicit PosixFileManager(std::chrono::milliseconds limit = std::chrono::seconds(2));
@@ -24,6 +27,9 @@ class PosixFileManager : public FileManager {
 
   private:
     static QString findHomeDirectory();
+    // The mode of what `path` leads to, links followed; nothing inside when nothing is there, and
+    // nothing at all when the test did not come back within the limit.
+    std::optional<std::optional<mode_t>> modeWithinLimit(const QString& path);
 
     std::chrono::milliseconds limit_;
     QString home_;
