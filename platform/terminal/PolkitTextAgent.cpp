@@ -22,6 +22,8 @@
 namespace {
 
 constexpr char kEscape = '\x1b';
+// What a terminal echoes of what is typed.
+constexpr tcflag_t kEchoFlags = ECHO | ECHOE | ECHOK | ECHONL;
 // The one prompt of pkttyagent's own, where several administrators could answer.
 constexpr char kChooseIdentity[] = "Choose identity to authenticate as";
 
@@ -152,7 +154,7 @@ bool PolkitTextAgent::start(std::string* why, bool evenAsRoot) {
     // off would come back as text. What is to be seen of the typing is shown by the relay.
     termios quiet{};
     if (::tcgetattr(master_, &quiet) == 0) {
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+        quiet.c_lflag &= ~kEchoFlags;
         ::tcsetattr(master_, TCSANOW, &quiet);
     }
     // The agent closes the write end of this pipe once it has registered (or ends, when it
@@ -231,7 +233,7 @@ void PolkitTextAgent::relay() {
         authenticating = on;
         if (on && ::tcgetattr(terminal_, &saved) == 0) {
             termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+            quiet.c_lflag &= ~kEchoFlags;
             ::tcsetattr(terminal_, TCSANOW, &quiet);
         } else if (!on) {
             ::tcsetattr(terminal_, TCSANOW, &saved);

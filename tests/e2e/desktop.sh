@@ -81,7 +81,7 @@ expect_waiting_for_a_tray
 start_trayer
 wait_for_icon
 wait_for 20 grep -q "in the tray, as an XEmbed icon" "$WORK/app.log" || fail "not in the tray: $(cat "$WORK/app.log")"
-# The context menu, which the tray opens itself on a right click, is built afresh as well.
+# A right click opens the same menu, built afresh as well.
 open_menu 3 desktop-context-menu.png
 close_menu
 open_menu 1 desktop-menu.png
