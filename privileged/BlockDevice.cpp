@@ -4,19 +4,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/FirstLine.h"
 #include "common/KernelPartitionName.h"
 #include "privileged/ExfatBootSector.h"
+#include "privileged/SafePath.h"
 
 namespace {
 
@@ -31,26 +28,16 @@ std::pair<std::string, std::string> lastTwoComponents(const std::string& path) {
     return {path.substr(start, last - start), path.substr(last + 1)};
 }
 
-// The file a loop device reads, by device and inode; nothing when it reads none.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> loopBacking(int dev,
-                                                                   const std::string& loop) {
-    FileDescriptor fd(::openat(dev, loop.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    loop_info64 info{};
-    if (!fd.valid() || ::ioctl(fd.get(), LOOP_GET_STATUS64, &info) != 0) {
-        return std::nullopt;
-    }
-    return std::pair<std::uint64_t, std::uint64_t>{info.lo_device, info.lo_inode};
-}
-
 }  // namespace
 
 std::optional<BlockDevice> BlockDevice::openPartition(const std::string& name, std::string* why,
-                                                      const std::string& sysRoot) {
+                                                      const SystemRoots& roots) {
     if (!isKernelPartitionName(std::string_view(name))) {
         *why = "\"" + name + "\" is not the name of a partition";
         return std::nullopt;
     }
-    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor dev(
+        ::open((roots.dev + "/dev").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!dev.valid() || ::fstatat(dev.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         *why = "/dev/" + name + " does not exist";
@@ -62,7 +49,7 @@ std::optional<BlockDevice> BlockDevice::openPartition(const std::string& name, s
     }
     BlockDevice device;
     device.name_ = name;
-    device.sysRoot_ = sysRoot;
+    device.roots_ = roots;
     device.majorMinor_ = majorMinorText(status.st_rdev);
     device.node_ = FileDescriptor(
         ::openat(dev.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -90,11 +77,16 @@ std::optional<BlockDevice> BlockDevice::openPartition(const std::string& name, s
         return std::nullopt;
     }
     device.disk_ = disk;
+    device.extent_ = backingExtentOf(roots, device.majorMinor_);
     return device;
 }
 
 std::string BlockDevice::sysDevice() const {
-    return sysRoot_ + "/sys/dev/block/" + majorMinor_;
+    return roots_.sys + "/sys/dev/block/" + majorMinor_;
+}
+
+std::string BlockDevice::medium() const {
+    return extent_ ? extent_->medium : "device " + majorMinor_;
 }
 
 bool BlockDevice::hasHolders() const {
@@ -114,58 +106,43 @@ bool isRemovableDisk(const std::string& sysRoot, const std::string& disk) {
 }
 
 bool BlockDevice::isRemovableFor(uid_t uid) const {
-    if (isRemovableDisk(sysRoot_, disk_)) {
+    if (isRemovableDisk(roots_.sys, disk_)) {
         return true;
     }
-    if (disk_.rfind("loop", 0) != 0) {
+    if (disk_.rfind("loop", 0) != 0 || !extent_ || extent_->medium.rfind("file ", 0) != 0) {
         return false;
     }
     // A loop device of the user's own: its image is a file of theirs, reached without following
     // a link, and is the very file the loop device reads (same file system and inode).
-    const std::string backing = firstLine(sysRoot_ + "/sys/block/" + disk_ + "/loop/backing_file");
-    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const auto reads = loopBacking(dev.get(), disk_);
+    const std::string backing =
+        firstLine(roots_.sys + "/sys/block/" + disk_ + "/loop/backing_file");
     std::string why;
     struct stat image {};
-    return reads && walkToFile(backing, kAnyOwners, &image, &why).valid() &&
-           S_ISREG(image.st_mode) && image.st_uid == uid &&
-           static_cast<std::uint64_t>(image.st_dev) == reads->first &&
-           static_cast<std::uint64_t>(image.st_ino) == reads->second;
+    return walkToFile(backing, kAnyOwners, &image, &why).valid() && S_ISREG(image.st_mode) &&
+           image.st_uid == uid &&
+           extent_->medium ==
+               "file " + std::to_string(image.st_dev) + ":" + std::to_string(image.st_ino);
 }
 
 std::optional<std::string> BlockDevice::mountedTwin() const {
-    if (disk_.rfind("loop", 0) != 0) {
+    if (!extent_) {
         return std::nullopt;
     }
-    FileDescriptor dev(::open("/dev", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const auto own = loopBacking(dev.get(), disk_);
-    if (!own) {
-        return std::nullopt;
-    }
-    const std::vector<MountInfoEntry> all = readMountInfo();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(sysRoot_ + "/sys/block", error)) {
-        const std::string loop = entry.path().filename().string();
-        if (loop.rfind("loop", 0) != 0 || loop == disk_ ||
-            ::access((entry.path() / "loop/backing_file").c_str(), F_OK) != 0 ||
-            loopBacking(dev.get(), loop) != own) {
+    for (const MountInfoEntry& mount : readMountInfo(roots_.mountInfo)) {
+        // Major 0: no block device (tmpfs, FUSE of a user's, ...).
+        if (mount.majorMinor == majorMinor_ || mount.majorMinor.rfind("0:", 0) == 0) {
             continue;
         }
-        // The loop device and its partitions, by their device numbers.
-        std::vector<std::pair<std::string, std::string>> devices = {
-            {loop, firstLine(entry.path() / "dev")}};
-        for (const auto& part : std::filesystem::directory_iterator(entry.path(), error)) {
-            const std::string name = part.path().filename().string();
-            if (name.rfind(loop + "p", 0) == 0) {
-                devices.emplace_back(name, firstLine(part.path() / "dev"));
-            }
-        }
-        for (const MountInfoEntry& mount : all) {
-            for (const auto& [name, majorMinor] : devices) {
-                if (!majorMinor.empty() && mount.majorMinor == majorMinor) {
-                    return "/dev/" + name + " at " + mount.mountPoint;
-                }
-            }
+        const std::optional<BackingExtent> other = backingExtentOf(roots_, mount.majorMinor);
+        if (other && other->overlaps(*extent_)) {
+            // Named as the kernel names it, whatever the mount calls its source.
+            char resolved[PATH_MAX];
+            const std::string node =
+                ::realpath((roots_.sys + "/sys/dev/block/" + mount.majorMinor).c_str(), resolved) !=
+                        nullptr
+                    ? std::filesystem::path(resolved).filename().string()
+                    : mount.majorMinor;
+            return "/dev/" + node + " at " + mount.mountPoint;
         }
     }
     return std::nullopt;
@@ -173,7 +150,7 @@ std::optional<std::string> BlockDevice::mountedTwin() const {
 
 std::vector<MountInfoEntry> BlockDevice::mounts() const {
     std::vector<MountInfoEntry> found;
-    const std::vector<MountInfoEntry> all = readMountInfo();
+    const std::vector<MountInfoEntry> all = readMountInfo(roots_.mountInfo);
     for (auto entry = all.rbegin(); entry != all.rend(); ++entry) {
         if (entry->majorMinor == majorMinor_) {
             found.push_back(*entry);
@@ -184,17 +161,4 @@ std::vector<MountInfoEntry> BlockDevice::mounts() const {
 
 bool BlockDevice::holdsExfat() const {
     return ::holdsExfat(node_.get());
-}
-
-bool BlockDevice::lock(std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (::flock(node_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        const timespec pause{0, 50'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
 }

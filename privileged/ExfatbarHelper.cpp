@@ -1,52 +1,83 @@
 #include "privileged/ExfatbarHelper.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <optional>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/InstallScript.h"
 #include "common/KernelPartitionName.h"
 #include "privileged/BlockDevice.h"
+#include "privileged/ChildProcess.h"
+#include "privileged/MediumLock.h"
 #include "privileged/MountInfo.h"
-#include "privileged/SafePath.h"
+#include "privileged/StagingFolder.h"
 #include "privileged/Unmount.h"
 
 namespace {
-
-// Root's folder for volumes on their way to a caller's folder.
-constexpr char kStagingFolder[] = "/run/exfatbar";
 
 std::string shown(const std::string& path) {
     return escapeMountText(path, MountTextPart::MountPoint);
 }
 
-// Why a verb stops when another helper holds the device.
-std::string busy(const std::string& device) {
-    return device + " is busy: another exfatbar helper is working on it";
-}
-
-// The partition `name` (the node `device`), opened and locked for this helper alone; nothing,
-// with the reason in `message`, when it is no partition or another helper holds it.
-std::optional<BlockDevice> lockedPartition(const std::string& name, const std::string& device,
-                                           std::string* message) {
-    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, message);
-    if (partition && !partition->lock()) {
-        *message = busy(device);
-        return std::nullopt;
-    }
-    return partition;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// NAME of "/dev/NAME", or empty.
+std::string partitionOfDevice(const std::string& device) {
+    const std::string prefix = "/dev/";
+    if (!startsWith(device, prefix)) {
+        return std::string();
+    }
+    const std::string name = device.substr(prefix.size());
+    return isKernelPartitionName(std::string_view(name)) ? name : std::string();
+}
+
+// A partition and the lock of the bytes beneath it, held while the object lives.
+struct LockedPartition {
+    BlockDevice partition;
+    MediumLock lock;
+};
+
+// The lock of `partition`'s bytes; nothing, with the reason in `message`, when another helper
+// holds it all the while or it cannot be made.
+std::optional<LockedPartition> lockPartition(BlockDevice partition, const RunFolder& runFolder,
+                                             std::string* message) {
+    pid_t holder = 0;
+    std::string why;
+    std::optional<MediumLock> lock = MediumLock::take(runFolder, partition.medium(),
+                                                      ExfatbarHelper::kLockPatience, &holder, &why);
+    if (!lock) {
+        *message = !why.empty() ? why
+                                : "/dev/" + partition.name() + " is busy: another exfatbar helper" +
+                                      (holder != 0 ? " (pid " + std::to_string(holder) + ")" : "") +
+                                      " is working on it, and gives up within a minute; try "
+                                      "again then";
+        return std::nullopt;
+    }
+    return LockedPartition{std::move(partition), std::move(*lock)};
+}
+
+// The partition `name`, opened and locked; nothing, with the reason in `message`, when it is no
+// partition or cannot be locked.
+std::optional<LockedPartition> openAndLock(const std::string& name, const SystemRoots& roots,
+                                           const RunFolder& runFolder, std::string* message) {
+    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, message, roots);
+    if (!partition) {
+        return std::nullopt;
+    }
+    return lockPartition(std::move(*partition), runFolder, message);
 }
 
 // Whether the folder `fd` (open for reading) holds nothing.
@@ -70,76 +101,6 @@ bool isEmptyFolder(int fd) {
     return empty;
 }
 
-// The newest mount of `majorMinor` at `mountPoint`, if there is one.
-std::optional<MountInfoEntry> mountOf(const std::string& majorMinor,
-                                      const std::string& mountPoint) {
-    const std::vector<MountInfoEntry> all = readMountInfo();
-    for (auto entry = all.rbegin(); entry != all.rend(); ++entry) {
-        if (entry->majorMinor == majorMinor && entry->mountPoint == mountPoint) {
-            return *entry;
-        }
-    }
-    return std::nullopt;
-}
-
-// A root-only folder on a mount of its own that is private: the kernel moves a mount only from
-// under a mount that shares nothing. Removed, with its mount, when the object goes.
-class StagingFolder {
-  public:
-    bool make(std::string* why) {
-        // Another helper that has just finished may remove the shared folder between its making
-        // here and the making of this one's own folder in it: then both are made again.
-        std::string pattern;
-        for (int tries = 0; pattern.empty(); ++tries) {
-            if (::mkdir(kStagingFolder, 0700) != 0 && errno != EEXIST) {
-                *why = std::string("cannot make ") + kStagingFolder + ": " + std::strerror(errno);
-                return false;
-            }
-            struct stat status {};
-            if (::lstat(kStagingFolder, &status) == 0 &&
-                (!S_ISDIR(status.st_mode) || status.st_uid != 0 || (status.st_mode & 077) != 0)) {
-                *why = std::string(kStagingFolder) + " is not root's private folder";
-                return false;
-            }
-            pattern = std::string(kStagingFolder) + "/mount-XXXXXX";
-            if (::mkdtemp(pattern.data()) == nullptr) {
-                if (errno != ENOENT || tries == 3) {
-                    *why = std::string("cannot make a folder in ") + kStagingFolder;
-                    return false;
-                }
-                pattern.clear();
-            }
-        }
-        path_ = pattern;
-        if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, path_.c_str(), nullptr, MS_PRIVATE, nullptr) != 0) {
-            *why = "cannot prepare " + path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        bound_ = true;
-        return true;
-    }
-    ~StagingFolder() {
-        // The bind, and a volume the driver may have left on it.
-        for (int mounts = 0; bound_ && mounts < 4; ++mounts) {
-            if (::umount2(path_.c_str(), MNT_DETACH) != 0) {
-                break;
-            }
-        }
-        if (!path_.empty()) {
-            ::rmdir(path_.c_str());
-            // Nothing of the helper's stays behind once no helper is at work: the shared folder
-            // goes with the last folder in it (another helper's keeps it).
-            ::rmdir(kStagingFolder);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    bool bound_ = false;
-};
-
 // The file `path` leads to, opened O_PATH, if that file is root's alone: the links on the way
 // root's, in folders nobody else may change, and the file itself root's regular file that nobody
 // else may write; `status` is its status. Invalid, with `why` filled, otherwise.
@@ -157,14 +118,63 @@ FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, st
     return file;
 }
 
+// Who besides root may change the folder or file at `path`, and how an administrator makes it
+// root's alone: "/usr/local/sbin may be changed by group staff (mode 2775) ...". Looks at each
+// folder on the way, then the file; empty when none may be changed by others.
+std::string describeOthersMayChange(const std::string& path) {
+    const std::optional<std::vector<std::string>> components = pathComponents(path);
+    std::string sofar;
+    for (size_t i = 0; components && i < components->size(); ++i) {
+        sofar += "/" + (*components)[i];
+        struct stat status {};
+        if (::lstat(sofar.c_str(), &status) != 0) {
+            break;
+        }
+        const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+        const bool byGroup = (status.st_mode & S_IWGRP) != 0 && !sticky;
+        const bool everyone = (status.st_mode & S_IWOTH) != 0 && !sticky;
+        if (status.st_uid == 0 && !byGroup && !everyone) {
+            continue;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        std::string who;
+        std::string remedy;
+        if (status.st_uid != 0) {
+            const passwd* owner = ::getpwuid(status.st_uid);
+            who = "its owner " + (owner != nullptr ? std::string(owner->pw_name)
+                                                   : "uid " + std::to_string(status.st_uid));
+            remedy = "chown root " + sofar + (byGroup || everyone ? " && " : "");
+        }
+        if (byGroup) {
+            const struct group* entry = ::getgrgid(status.st_gid);
+            who += (who.empty() ? "" : " and ") + std::string("group ") +
+                   (entry != nullptr ? entry->gr_name : std::to_string(status.st_gid));
+        }
+        if (everyone) {
+            who += (who.empty() ? "" : " and ") + std::string("everyone");
+        }
+        if (byGroup || everyone) {
+            remedy += std::string("chmod ") + (byGroup ? "g" : "") + (everyone ? "o" : "") + "-w " +
+                      sofar;
+        }
+        return sofar + " may be changed by " + who + " (mode " + mode +
+               "): they could replace what root runs from there; an administrator makes it "
+               "root's alone with: " +
+               remedy;
+    }
+    return std::string();
+}
+
 // The driver at its fixed place, opened for running: every component root's own and changed by
 // nobody else, links followed only where root alone controls them.
 FileDescriptor openDriver(const std::string& driver, std::string* why) {
     struct stat status {};
     FileDescriptor file = openRootsOwnFile(driver, &status, why);
     if (!file.valid()) {
-        *why =
-            "the exFAT driver " + driver + " is not installed as root's own program (" + *why + ")";
+        const std::string others = describeOthersMayChange(driver);
+        *why = "the exFAT driver " + driver + " is not root's own program (" +
+               (others.empty() ? *why : others) + ")";
     } else if ((status.st_mode & S_IXUSR) == 0) {
         *why = "the exFAT driver " + driver + " is not a program";
         return FileDescriptor();
@@ -172,40 +182,91 @@ FileDescriptor openDriver(const std::string& driver, std::string* why) {
     return file;
 }
 
-// Runs the program open as `program` with `arguments`, a clean environment and the umask 022; its
-// messages go to this program's output. Its exit status, or -1.
-int runProgram(int program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
+// The mount id of what `fd` is open on, as the kernel has it at hand; 0 when it cannot be read.
+std::uint64_t mountIdOf(int fd) {
+    struct statx found {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID,
+                &found) != 0 ||
+        (found.stx_mask & STATX_MNT_ID) == 0) {
+        return 0;
     }
-    argv.push_back(nullptr);
-    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char* environment[] = {path, nullptr};
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::umask(022);
-        ::fexecve(program, argv.data(), environment);
-        ::_exit(125);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return found.stx_mnt_id;
 }
 
 }  // namespace
 
-ExfatbarHelper::ExfatbarHelper(Caller caller, std::string driver)
-    : caller_(std::move(caller)), driver_(std::move(driver)) {}
+std::optional<uid_t> ExfatbarHelper::parseUserId(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text.front() == '0') ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    uid_t uid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        uid == std::numeric_limits<uid_t>::max()) {
+        return std::nullopt;
+    }
+    return uid;
+}
+
+std::optional<ExfatbarHelper::Caller> ExfatbarHelper::callerFrom(const char* pkexecUid,
+                                                                 const char* home,
+                                                                 std::string* why) {
+    uid_t uid = 0;
+    if (pkexecUid != nullptr) {
+        const std::optional<uid_t> parsed = parseUserId(pkexecUid);
+        if (!parsed) {
+            *why = "PKEXEC_UID is not a user id";
+            return std::nullopt;
+        }
+        uid = *parsed;
+    }
+    const passwd* entry = ::getpwuid(uid);
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_name == nullptr) {
+        *why = "user " + std::to_string(uid) + " is not in the password database";
+        return std::nullopt;
+    }
+    Caller found;
+    found.uid = uid;
+    found.gid = entry->pw_gid;
+    found.name = entry->pw_name;
+    std::string folder = entry->pw_dir;
+    // Root running exfatbar itself uses the home that program uses: HOME when it names a folder
+    // of root's, as it does in a root session; never a user's HOME passed on by sudo -E.
+    if (pkexecUid == nullptr && uid == 0 && home != nullptr) {
+        struct stat status {};
+        if (home[0] == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == 0) {
+            folder = home;
+        }
+    }
+    const std::optional<std::string> canonical = resolveRootControlledPath(folder, why);
+    if (!canonical) {
+        *why = "the home folder of " + found.name + ": " + *why;
+        return std::nullopt;
+    }
+    found.home = *canonical;
+    return found;
+}
+
+bool ExfatbarHelper::stopRequested() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) != 0) {
+        return false;
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        if (sigismember(&pending, signal) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ExfatbarHelper::ExfatbarHelper(Caller caller) : ExfatbarHelper(std::move(caller), Places()) {}
+
+ExfatbarHelper::ExfatbarHelper(Caller caller, Places places)
+    : caller_(std::move(caller)), places_(std::move(places)) {}
 
 FileDescriptor ExfatbarHelper::openVolumesFolder(struct stat* status, std::string* why) const {
     FileDescriptor home = walkToDirectory(caller_.home, WalkRules{0, caller_.uid}, why);
@@ -216,17 +277,11 @@ FileDescriptor ExfatbarHelper::openVolumesFolder(struct stat* status, std::strin
         openEntry(home.get(), "exfat-volumes", O_PATH | O_DIRECTORY, status, why);
     if (!volumes.valid()) {
         *why = shown(volumesFolder()) + " " + *why;
+    } else if (status->st_uid != caller_.uid) {
+        *why = shown(volumesFolder()) + " does not belong to " + caller_.name;
+        return FileDescriptor();
     }
     return volumes;
-}
-
-std::string ExfatbarHelper::partitionOfDevice(const std::string& device) {
-    const std::string prefix = "/dev/";
-    if (!startsWith(device, prefix)) {
-        return std::string();
-    }
-    const std::string name = device.substr(prefix.size());
-    return isKernelPartitionName(std::string_view(name)) ? name : std::string();
 }
 
 int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoint, bool anyDevice,
@@ -244,45 +299,14 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
         return 1;
     }
 
-    // Which device: a partition by its number, free, holding exFAT; removable unless the caller
-    // is an administrator.
-    std::optional<BlockDevice> partition = lockedPartition(name, device, message);
-    if (!partition) {
-        return 1;
-    }
-    std::string why;
-    if (partition->hasHolders()) {
-        *message = device + " is part of a RAID, LVM or device-mapper volume: not mounting it";
-        return 1;
-    }
-    if (const std::optional<std::string> twin = partition->mountedTwin()) {
-        *message = device + " reads the same image as " + shown(*twin) + ": not mounting it twice";
-        return 1;
-    }
-    if (const std::vector<MountInfoEntry> mounts = partition->mounts(); !mounts.empty()) {
-        *message = device + " is already mounted at " + shown(mounts.front().mountPoint);
-        return 1;
-    }
-    if (!partition->holdsExfat()) {
-        *message = device + " holds no exFAT file system";
-        return 1;
-    }
-    if (!anyDevice && !partition->isRemovableFor(caller_.uid)) {
-        *message = device + " is not a removable disk: mounting it needs an administrator";
-        return kNeedsAdministrator;
-    }
-
     // Where: the caller's home, their exfat-volumes and its folder NAME, reached one component at
-    // a time without following a link. The folder is the caller's, empty, and no mount point.
+    // a time without following a link. The folder is the caller's, empty, and no mount point (its
+    // mount differs from its folder's, even for a bind mount of the same file system).
+    std::string why;
     struct stat volumesStatus {};
     FileDescriptor volumes = openVolumesFolder(&volumesStatus, &why);
     if (!volumes.valid()) {
         *message = why + ": not mounting there";
-        return 1;
-    }
-    if (volumesStatus.st_uid != caller_.uid) {
-        *message =
-            shown(volumesFolder()) + " does not belong to " + caller_.name + ": not mounting there";
         return 1;
     }
     struct stat pointStatus {};
@@ -297,7 +321,7 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
             shown(mountPoint) + " does not belong to " + caller_.name + ": not mounting there";
         return 1;
     }
-    if (pointStatus.st_dev != volumesStatus.st_dev) {
+    if (mountIdOf(point.get()) != mountIdOf(volumes.get())) {
         *message = shown(mountPoint) + " is already a mount point";
         return 1;
     }
@@ -306,58 +330,153 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
         return 1;
     }
 
+    // Which device: a partition by its number, free, holding exFAT; removable unless the caller
+    // is an administrator. Decided under the lock of the bytes beneath it, which every helper
+    // takes, and held until the volume stands where it belongs.
+    std::optional<LockedPartition> locked =
+        openAndLock(name, places_.roots, places_.runFolder, message);
+    if (!locked) {
+        return 1;
+    }
+    const BlockDevice& partition = locked->partition;
+    // What a helper killed outright left mounted at its staging folder, out of every verb's reach.
+    StagingFolder::removeAbandoned(places_.runFolder);
+    if (partition.hasHolders()) {
+        *message = device + " is part of a RAID, LVM or device-mapper volume: not mounting it";
+        return 1;
+    }
+    if (const std::optional<std::string> twin = partition.mountedTwin()) {
+        *message = device + " reads the same bytes as " + shown(*twin) + ": not mounting it twice";
+        return 1;
+    }
+    if (const std::vector<MountInfoEntry> mounts = partition.mounts(); !mounts.empty()) {
+        *message = device + " is already mounted at " + shown(mounts.front().mountPoint);
+        return 1;
+    }
+    if (const std::string stopped = describeStoppedDriver(device); !stopped.empty()) {
+        *message = device + " is still held by the driver of its last mount, " + stopped +
+                   ": an administrator lets it go on with kill -CONT, or the disk is pulled out";
+        return 1;
+    }
+    if (!partition.holdsExfat()) {
+        *message = device + " holds no exFAT file system";
+        return 1;
+    }
+    if (!anyDevice && !partition.isRemovableFor(caller_.uid)) {
+        *message = device + " is not a removable disk: mounting it needs an administrator";
+        return kNeedsAdministrator;
+    }
+
     // How: the driver mounts at root's folder, private to the caller and without set-user-ID
-    // programs or device files; the mount is then moved onto the folder checked above, through
-    // its descriptor, so that no path the caller could change is resolved again.
-    FileDescriptor driver = openDriver(driver_, &why);
+    // programs or device files, outside the caller's session; the mount is checked there and then
+    // moved onto the folder checked above, through its descriptor, so that no path the caller
+    // could change is resolved again.
+    FileDescriptor driver = openDriver(places_.driver, &why);
     if (!driver.valid()) {
         *message = why;
         return 1;
     }
-    StagingFolder staging;
+    StagingFolder staging(places_.runFolder);
     if (!staging.make(&why)) {
         *message = why;
         return 1;
     }
+    if (stopRequested()) {
+        *message = "stopped before mounting " + device + ": nothing was mounted";
+        return 1;
+    }
     const std::string options = "uid=" + std::to_string(caller_.uid) +
                                 ",gid=" + std::to_string(caller_.gid) + ",umask=077,nosuid,nodev";
-    if (runProgram(driver.get(), {"mount.exfat", "-o", options, device, staging.path()}) != 0) {
-        // The driver has said why.
+    const SystemScope scope(places_.scope);
+    const std::vector<std::string> command =
+        scope.commandFor(name, {places_.driver, "-o", options, device, staging.path()});
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const std::vector<std::string> environment = cleanEnvironment();
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+    // Through systemd-run where systemd manages the system (it runs the driver by its checked,
+    // root-only path); the driver itself, through the descriptor checked above, otherwise.
+    const int program = scope.underSystemd() ? -1 : driver.get();
+    ChildProcess child = ChildProcess::start(
+        [&] {
+            ::umask(022);
+            scope.enter();
+            if (program >= 0) {
+                ::fexecve(program, argv.data(), envp.data());
+            } else {
+                ::execve(argv[0], argv.data(), envp.data());
+            }
+            return 125;
+        },
+        -1, program);
+    bool stopped = false;
+    const std::optional<int> status =
+        child.waitUntil(ChildProcess::Clock::now() + kDriverDeadline, [&] {
+            stopped = stopRequested();
+            return stopped;
+        });
+    if (!status) {
+        // Ended with whatever it started; its mount, if it made one, goes with the staging folder.
+        child.killGroup();
+        *message = stopped
+                       ? "stopped while mounting " + device + ": nothing was mounted"
+                       : "the exFAT driver did not finish mounting " + device + " within " +
+                             std::to_string(kDriverDeadline.count()) + " s: nothing was mounted";
         return 1;
     }
-    const std::optional<MountInfoEntry> staged = mountOf(partition->majorMinor(), staging.path());
-    if (!staged) {
-        *message = "the exFAT driver did not mount " + device;
-        return 1;
-    }
-    FileDescriptor volumeRoot(::open(staging.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!volumeRoot.valid() || ::move_mount(AT_FDCWD, staging.path().c_str(), point.get(), "",
-                                            MOVE_MOUNT_T_EMPTY_PATH) != 0) {
-        const int error = errno;
-        ::umount2(staging.path().c_str(), MNT_DETACH);
-        *message = "cannot move the volume to " + shown(mountPoint) + ": " + std::strerror(error);
-        return 1;
-    }
-    // It must stand where it was meant to, as it was meant to be: nosuid and nodev, and the
-    // caller's alone. A partition mounted already in another mount namespace, out of this one's
-    // sight, hands the new mount that volume, with whatever owner and mode it was given there.
-    const std::optional<MountInfoEntry> moved = mountOf(partition->majorMinor(), expected);
-    struct stat root {};
-    const bool callersAlone = ::fstat(volumeRoot.get(), &root) == 0 && root.st_uid == caller_.uid &&
-                              root.st_gid == caller_.gid && (root.st_mode & 077) == 0;
-    if (!moved || partition->mounts().size() != 1 ||
-        !hasMountOption(moved->mountOptions, "nosuid") ||
-        !hasMountOption(moved->mountOptions, "nodev") || !callersAlone) {
-        ::umount2(pathOfDescriptor(volumeRoot.get()).c_str(), MNT_DETACH);
-        if (!moved) {
-            *message = shown(mountPoint) + " moved away while mounting: unmounted again";
-        } else if (!callersAlone) {
-            *message = device +
-                       " came up without the owner and mode asked for (it is mounted elsewhere, "
-                       "out of this helper's sight): unmounted again";
-        } else {
-            *message = device + " was not mounted nosuid and nodev: unmounted again";
+    if (*status != 0) {
+        // The driver has said why, unless it could not run at all or a signal ended it.
+        if (*status >= 125) {
+            *message = "the exFAT driver " + places_.driver + " ended without mounting " + device +
+                       " (status " + std::to_string(*status) + ")";
         }
+        return 1;
+    }
+
+    // Checked where it stands now, before anyone can reach it: the one mount of the device, with
+    // no other device over the same bytes mounted meanwhile, nosuid and nodev, and the caller's
+    // alone. A partition mounted already in another mount namespace, out of this one's sight,
+    // hands the new mount that volume, with whatever owner and mode it was given there.
+    const std::vector<MountInfoEntry> mounts = partition.mounts();
+    FileDescriptor volumeRoot(::open(staging.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat root {};
+    const bool callersAlone = volumeRoot.valid() && ::fstat(volumeRoot.get(), &root) == 0 &&
+                              root.st_uid == caller_.uid && root.st_gid == caller_.gid &&
+                              (root.st_mode & 077) == 0;
+    if (mounts.size() != 1 || mounts.front().mountPoint != staging.path()) {
+        *message = "the exFAT driver did not mount " + device + " where it was asked to";
+        return 1;
+    }
+    if (const std::optional<std::string> twin = partition.mountedTwin()) {
+        *message = device + " reads the same bytes as " + shown(*twin) +
+                   ", mounted meanwhile: unmounted again";
+        return 1;
+    }
+    if (!hasMountOption(mounts.front().mountOptions, "nosuid") ||
+        !hasMountOption(mounts.front().mountOptions, "nodev")) {
+        *message = device + " was not mounted nosuid and nodev: unmounted again";
+        return 1;
+    }
+    if (!callersAlone) {
+        *message = device +
+                   " came up without the owner and mode asked for (it is mounted elsewhere, out "
+                   "of this helper's sight): unmounted again";
+        return 1;
+    }
+    if (stopRequested()) {
+        *message = "stopped while mounting " + device + ": unmounted again";
+        return 1;
+    }
+    if (::move_mount(AT_FDCWD, staging.path().c_str(), point.get(), "", MOVE_MOUNT_T_EMPTY_PATH) !=
+        0) {
+        *message = "cannot move the volume to " + shown(mountPoint) + ": " + std::strerror(errno);
         return 1;
     }
     return 0;
@@ -377,11 +496,16 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         *message = why;
         return 1;
     }
-    if (volumesStatus.st_uid != caller_.uid) {
-        *message = shown(volumesFolder()) + " is not yours";
+    // The bytes beneath it locked while it is unmounted, where its device is still there: a disk
+    // that has gone has none to lock.
+    std::optional<BlockDevice> attached = BlockDevice::openPartition(name, &why, places_.roots);
+    const std::optional<LockedPartition> locked =
+        attached ? lockPartition(std::move(*attached), places_.runFolder, message) : std::nullopt;
+    if (attached && !locked) {
         return 1;
     }
-    const std::vector<MountInfoEntry> mounts = readMountInfo();
+    StagingFolder::removeAbandoned(places_.runFolder);
+    const std::vector<MountInfoEntry> mounts = readMountInfo(places_.roots.mountInfo);
     const MountInfoEntry* mount = latestMountAt(mounts, mountPoint);
     if (mount == nullptr) {
         *message = "not currently mounted";
@@ -392,31 +516,29 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         *message = shown(mountPoint) + " is not a volume exfatbar mounted";
         return 1;
     }
-    std::optional<BlockDevice> partition = BlockDevice::openPartition(name, &why);
-    if (partition && !partition->lock()) {
-        *message = busy("/dev/" + name);
-        return 1;
-    }
     // The folder NAME is reached through the checked exfat-volumes, and is not followed.
-    const std::string target = pathOfDescriptor(volumes.get()) + "/" + name;
-    const int error = unmountInChild(target, UMOUNT_NOFOLLOW, mount->mountId);
-    if (error == 0) {
-        return 0;
+    UnmountOutcome outcome = unmountInChild(volumes.get(), name, UMOUNT_NOFOLLOW, *mount);
+    if (outcome.error != 0) {
+        *message = describeUnmountError(outcome.error, *mount);
+        if (!force) {
+            return 1;
+        }
+        if (!isDeviceGone(*mount)) {
+            *message += "; not forcing it: /dev/" + name + " is still attached";
+            return 1;
+        }
+        outcome = forceOrDetachInChild(volumes.get(), name, UMOUNT_NOFOLLOW, *mount);
+        if (outcome.error != 0) {
+            *message = describeUnmountError(outcome.error, *mount);
+            return 1;
+        }
     }
-    *message = describeUnmountError(error, *mount);
-    if (!force) {
+    if (!outcome.unfinished.empty()) {
+        *message = describeUnfinishedUnmount(outcome);
         return 1;
     }
-    if (!isDeviceGone(*mount)) {
-        *message += "; not forcing it: /dev/" + name + " is still attached";
-        return 1;
-    }
-    const int detached = forceOrDetachInChild(target, UMOUNT_NOFOLLOW, mount->mountId);
-    if (detached == 0) {
-        return 0;
-    }
-    *message = std::strerror(detached);
-    return 1;
+    SystemScope(places_.scope).removeIfEmpty();
+    return 0;
 }
 
 int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string* message) {
@@ -425,19 +547,20 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         *message = shown(device) + " is not the device path of a partition";
         return 1;
     }
-    std::optional<BlockDevice> partition = lockedPartition(name, device, message);
-    if (!partition) {
+    std::optional<LockedPartition> locked =
+        openAndLock(name, places_.roots, places_.runFolder, message);
+    if (!locked) {
         return 1;
     }
-    std::string why;
-    const std::vector<MountInfoEntry> mounts = partition->mounts();
+    StagingFolder::removeAbandoned(places_.runFolder);
+    const std::vector<MountInfoEntry> mounts = locked->partition.mounts();
     if (mounts.empty()) {
         *message = device + " is not mounted";
         return 0;
     }
     // Detached only for the exFAT mount that follows: what holds any other file system (or
     // cannot be read) stays where it is, and the mount then fails with its own message.
-    if (!partition->holdsExfat()) {
+    if (!locked->partition.holdsExfat()) {
         *message = device + " holds no exFAT file system: its mounts are left alone";
         return 1;
     }
@@ -451,24 +574,31 @@ int ExfatbarHelper::detach(const std::string& device, bool anyMount, std::string
         }
     }
     int failures = 0;
+    std::string why;
     for (const MountInfoEntry& mount : mounts) {
         const size_t slash = mount.mountPoint.rfind('/');
+        std::string said;
         if (slash == std::string::npos || slash + 1 == mount.mountPoint.size()) {
-            *message += "Unmount of " + device + " from " + shown(mount.mountPoint) + " refused\n";
-            ++failures;
-            continue;
+            said = "refused";
+        } else if (stopRequested()) {
+            said = "not tried: stopped";
+        } else {
+            FileDescriptor parent = walkToDirectory(
+                slash == 0 ? "/" : mount.mountPoint.substr(0, slash), kAnyOwners, &why);
+            const UnmountOutcome outcome =
+                parent.valid() ? unmountInChild(parent.get(), mount.mountPoint.substr(slash + 1),
+                                                UMOUNT_NOFOLLOW, mount)
+                               : UnmountOutcome{EINVAL, ""};
+            said = !parent.valid()       ? "failed: " + why
+                   : outcome.error != 0  ? "failed: " + describeUnmountError(outcome.error, mount)
+                   : !outcome.finished() ? "unfinished: " + describeUnfinishedUnmount(outcome)
+                                         : "";
         }
-        FileDescriptor parent =
-            walkToDirectory(slash == 0 ? "/" : mount.mountPoint.substr(0, slash), kAnyOwners, &why);
-        const int error = parent.valid() ? unmountInChild(pathOfDescriptor(parent.get()) + "/" +
-                                                              mount.mountPoint.substr(slash + 1),
-                                                          UMOUNT_NOFOLLOW, mount.mountId)
-                                         : EINVAL;
-        if (error == 0) {
+        if (said.empty()) {
             *message += "Unmounted " + device + " from " + shown(mount.mountPoint) + "\n";
         } else {
-            *message += "Unmount of " + device + " from " + shown(mount.mountPoint) +
-                        " failed: " + (parent.valid() ? std::strerror(error) : why) + "\n";
+            *message +=
+                "Unmount of " + device + " from " + shown(mount.mountPoint) + " " + said + "\n";
             ++failures;
         }
     }
@@ -495,8 +625,7 @@ int ExfatbarHelper::installTools(const std::string& toolsFolder, std::string* me
         *message = "the tools folder " + shown(toolsFolder) + " is not root's alone: " + why;
         return 1;
     }
-    for (const char* tool :
-         {"mount.exfat-fuse", "exfatfsck", "mkexfatfs", "exfatlabel", "dumpexfat", "exfatattrib"}) {
+    for (const char* tool : kExfatTools) {
         struct stat toolStatus {};
         if (!openRootsOwnFile(*folder + "/" + tool, &toolStatus, &why).valid()) {
             *message = "the tool " + shown(*folder + "/" + tool) + " is not root's alone: " + why;
@@ -504,12 +633,24 @@ int ExfatbarHelper::installTools(const std::string& toolsFolder, std::string* me
         }
     }
     FileDescriptor shell(::open("/bin/sh", O_PATH | O_CLOEXEC));
-    const int status =
-        shell.valid() ? runProgram(shell.get(), {"sh", "-c", installScriptForToolsFolder(*folder)})
-                      : -1;
-    if (status != 0) {
+    if (!shell.valid() || stopRequested()) {
+        *message = "the install script did not start";
+        return 1;
+    }
+    ChildProcess child =
+        ChildProcess::execute("/bin/sh", {"sh", "-c", installScriptForToolsFolder(*folder)},
+                              cleanEnvironment(), -1, shell.get());
+    const std::optional<int> status =
+        child.waitUntil(ChildProcess::Clock::now() + kInstallDeadline);
+    if (!status) {
+        child.killGroup();
+        *message = "the install script did not finish within " +
+                   std::to_string(kInstallDeadline.count()) + " s";
+        return 1;
+    }
+    if (*status != 0) {
         // Never pkexec's own 126 or 127: the caller tells a refusal from a failed install by them.
-        *message = "the install script stopped (status " + std::to_string(status) + ")";
+        *message = "the install script stopped (status " + std::to_string(*status) + ")";
         return 1;
     }
     return 0;

@@ -3,16 +3,26 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/InstalledTools.h"
+#include "privileged/RunFolder.h"
 #include "privileged/SafePath.h"
+#include "privileged/SystemRoots.h"
+#include "privileged/SystemScope.h"
 
 // The privileged steps of mounting and ejecting, done as root for one caller, trusting nothing the
 // caller controls: the partition is checked by its device number, every path in the caller's home
 // is walked one component at a time without following a link, the FUSE driver runs at its fixed
-// place with a clean environment, and the volume is mounted at a folder of root's first and then
-// moved onto the caller's checked folder through its descriptor. Each verb returns 0 on success;
-// otherwise 1 (or kNeedsAdministrator), with `message` saying why in one line.
+// place with a clean environment and nothing of the helper's open, outside the caller's session,
+// and the volume is mounted at a folder of root's first, checked there, and then moved onto the
+// caller's checked folder through its descriptor. Every helper at work on a device holds the lock
+// of the bytes beneath it (MediumLock), so that no two ever mount one volume; every wait has a
+// deadline. Each verb returns 0 on success; otherwise 1 (or kNeedsAdministrator), with `message`
+// saying why in one line.
 class ExfatbarHelper {
   public:
     struct Caller {
@@ -23,7 +33,37 @@ class ExfatbarHelper {
         std::string home;
     };
 
-    explicit ExfatbarHelper(Caller caller, std::string driver);
+    // Where the helper finds what it works with: the machine's own places by default, fixture
+    // trees in tests.
+    struct Places {
+        SystemRoots roots;
+        std::string driver = kInstalledMountExfat;
+        RunFolder runFolder;
+        SystemScope::Places scope;
+    };
+
+    // The deadlines of the helper's waits: another helper at work on the same bytes, the driver's
+    // mount, the install script. An unmount has kUnmountDeadline (privileged/Unmount.h).
+    static constexpr std::chrono::seconds kLockPatience{5};
+    static constexpr std::chrono::seconds kDriverDeadline{30};
+    static constexpr std::chrono::seconds kInstallDeadline{120};
+
+    // The exit status of a verb refused because only its administrator's form (mount-system,
+    // detach-system) may do it; 1 is that of any other refusal or failure.
+    static constexpr int kNeedsAdministrator = 4;
+
+    // The user id pkexec gives in PKEXEC_UID: a decimal that fits uid_t without wrapping, with no
+    // sign, space or leading zero, and not (uid_t)-1; nothing for anything else.
+    static std::optional<uid_t> parseUserId(std::string_view text);
+    // The caller: the user `pkexecUid` names (PKEXEC_UID, when pkexec started the helper) or else
+    // root, with their home from the password database (for root running exfatbar itself, the
+    // session's `home` when it is a folder of root's). Nothing, with `why` filled, when the id is
+    // not a user id, the user is unknown or their home cannot be resolved.
+    static std::optional<Caller> callerFrom(const char* pkexecUid, const char* home,
+                                            std::string* why);
+
+    explicit ExfatbarHelper(Caller caller);
+    ExfatbarHelper(Caller caller, Places places);
 
     // Mounts the exFAT volume of `device` ("/dev/NAME") at `mountPoint`, which must be the
     // caller's HOME/exfat-volumes/NAME: an empty folder of the caller's, not a link, not a mount
@@ -45,20 +85,18 @@ class ExfatbarHelper {
     // root: root would install what they put there.
     int installTools(const std::string& toolsFolder, std::string* message);
 
-    // The exit status of a verb refused because only its administrator's form (mount-system,
-    // detach-system) may do it; 1 is that of any other refusal or failure.
-    static constexpr int kNeedsAdministrator = 4;
+    // Whether a signal asked the helper to stop (TERM, INT, HUP, QUIT: the caller has gone, or
+    // the session ends). The helper blocks them and asks at its steps, so that it undoes what it
+    // began and leaves nothing behind that no verb could reach; the verbs then end with 1.
+    static bool stopRequested();
 
   private:
-    // NAME of "/dev/NAME", or empty.
-    static std::string partitionOfDevice(const std::string& device);
     std::string volumesFolder() const { return caller_.home + "/exfat-volumes"; }
     // The caller's exfat-volumes, reached from the root one component at a time without following
-    // a link, the folders above it root's or the caller's; its status in `status` (whose owner the
-    // caller checks). Invalid, with `why` naming the path at fault, when a component is missing,
-    // a link or another's.
+    // a link, the folders above it root's or the caller's, and itself the caller's; its status
+    // in `status`. Invalid, with `why` naming the path at fault, otherwise.
     FileDescriptor openVolumesFolder(struct stat* status, std::string* why) const;
 
     Caller caller_;
-    std::string driver_;
+    Places places_;
 };

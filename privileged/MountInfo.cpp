@@ -94,8 +94,8 @@ std::vector<MountInfoEntry> parseMountInfo(std::string_view text) {
     return entries;
 }
 
-std::vector<MountInfoEntry> readMountInfo() {
-    std::ifstream file("/proc/self/mountinfo");
+std::vector<MountInfoEntry> readMountInfo(const std::string& path) {
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return parseMountInfo(text.str());

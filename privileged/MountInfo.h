@@ -28,8 +28,9 @@ std::optional<MountInfoEntry> parseMountInfoLine(std::string_view line);
 // Every entry of a mountinfo text, in the kernel's order; lines that do not parse are left out.
 std::vector<MountInfoEntry> parseMountInfo(std::string_view text);
 
-// The entries of this process's mount namespace; empty when the table cannot be read.
-std::vector<MountInfoEntry> readMountInfo();
+// The entries of the mount table at `path`, this process's mount namespace unless another is
+// given; empty when the table cannot be read.
+std::vector<MountInfoEntry> readMountInfo(const std::string& path = "/proc/self/mountinfo");
 
 // The latest of `mounts` at `mountPoint`, the one an unmount of that path reaches; nullptr when
 // nothing is mounted there.

@@ -11,22 +11,6 @@
 
 #include "privileged/MountInfo.h"
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 std::optional<std::vector<std::string>> pathComponents(const std::string& path) {
     if (path.empty() || path.front() != '/') {
         return std::nullopt;

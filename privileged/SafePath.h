@@ -7,27 +7,7 @@
 #include <string>
 #include <vector>
 
-// A file descriptor, closed when the object goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
+#include "common/FileDescriptor.h"
 
 // The components of an absolute path, empty and "." components dropped ("//a/./b/" gives a, b):
 // the one form of a path that the program and the helper agree on. Nothing when the path is not

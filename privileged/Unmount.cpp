@@ -9,58 +9,59 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-int waitWhileMounted(pid_t pid, const std::string& mountId) {
-    constexpr long kPauseNs = 10'000'000;
-    int sinceGone = -1;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+#include "privileged/ChildProcess.h"
+#include "privileged/SafePath.h"
+
+bool isStillMounted(const std::string& mountId, const std::string& mountInfo) {
+    for (const MountInfoEntry& entry : readMountInfo(mountInfo)) {
+        if (entry.mountId == mountId) {
+            return true;
         }
-        if (done < 0 && errno != EINTR) {
-            return ECHILD;
-        }
-        if (sinceGone < 0) {
-            bool listed = false;
-            for (const MountInfoEntry& entry : readMountInfo()) {
-                listed = listed || entry.mountId == mountId;
-            }
-            if (!listed) {
-                sinceGone = 0;
-            }
-        } else if (++sinceGone > 20) {
-            return 0;
-        }
-        const timespec pause{0, kPauseNs};
-        ::nanosleep(&pause, nullptr);
     }
+    return false;
 }
 
-int unmountInChild(const std::string& mountPoint, int flags, const std::string& mountId) {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return errno;
+UnmountOutcome unmountInChild(int folder, const std::string& name, int flags,
+                              const MountInfoEntry& mount) {
+    const std::string path = folder == AT_FDCWD ? name : pathOfDescriptor(folder) + "/" + name;
+    ChildProcess child =
+        ChildProcess::start([&] { return ::umount2(path.c_str(), flags) == 0 ? 0 : errno; },
+                            ChildProcess::kDiscardOutput, folder == AT_FDCWD ? -1 : folder);
+    if (!child.started()) {
+        return {errno, ""};
     }
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) {
-            ::dup2(null, fd);
-        }
-        ::_exit(::umount2(mountPoint.c_str(), flags) == 0 ? 0 : errno);
+    std::string stopped;
+    int checks = 0;
+    const std::optional<int> status =
+        child.waitUntil(ChildProcess::Clock::now() + kUnmountDeadline, [&] {
+            // Every tenth of a second: out of the table, and its driver stopped?
+            if (++checks % 10 != 0 || isStillMounted(mount.mountId)) {
+                return false;
+            }
+            stopped = describeStoppedDriver(mount.source);
+            return !stopped.empty();
+        });
+    if (status) {
+        return {*status, ""};
     }
-    return waitWhileMounted(child, mountId);
+    if (isStillMounted(mount.mountId)) {
+        return {ETIMEDOUT, ""};
+    }
+    if (stopped.empty()) {
+        stopped = "not within " + std::to_string(kUnmountDeadline.count()) + " s";
+    }
+    return {0, stopped};
 }
 
-int forceOrDetachInChild(const std::string& path, int flags, const std::string& mountId) {
-    if (unmountInChild(path, flags | MNT_FORCE, mountId) == 0) {
-        return 0;
+UnmountOutcome forceOrDetachInChild(int folder, const std::string& name, int flags,
+                                    const MountInfoEntry& mount) {
+    const UnmountOutcome forced = unmountInChild(folder, name, flags | MNT_FORCE, mount);
+    if (forced.error == 0) {
+        return forced;
     }
-    return unmountInChild(path, flags | MNT_DETACH, mountId);
+    return unmountInChild(folder, name, flags | MNT_DETACH, mount);
 }
 
 bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid) {
@@ -87,8 +88,8 @@ bool isDeviceGone(const MountInfoEntry& entry) {
     return majorMinorText(node.st_rdev) != entry.majorMinor;
 }
 
-std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string& proc) {
-    if (mount.source.rfind("/dev/", 0) != 0) {
+std::string describeStoppedDriver(const std::string& device, const std::string& proc) {
+    if (device.rfind("/dev/", 0) != 0) {
         return std::string();
     }
     std::error_code error;
@@ -97,7 +98,7 @@ std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        bool device = false;
+        bool holdsDevice = false;
         bool fuse = false;
         std::error_code fdError;
         for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
@@ -105,10 +106,10 @@ std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string
             char target[PATH_MAX];
             const ssize_t length = ::readlink(fd.path().c_str(), target, sizeof target - 1);
             const std::string name(target, length > 0 ? static_cast<size_t>(length) : 0);
-            device = device || name == mount.source || name == mount.source + " (deleted)";
+            holdsDevice = holdsDevice || name == device || name == device + " (deleted)";
             fuse = fuse || name == "/dev/fuse";
         }
-        if (!device || !fuse) {
+        if (!holdsDevice || !fuse) {
             continue;
         }
         std::ifstream statFile(process.path() / "stat");
@@ -132,9 +133,20 @@ std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string
 
 std::string describeUnmountError(int error, const MountInfoEntry& mount) {
     if (error == EBUSY) {
-        if (const std::string stopped = describeStoppedDriver(mount); !stopped.empty()) {
+        if (const std::string stopped = describeStoppedDriver(mount.source); !stopped.empty()) {
             return "the volume's driver does not answer: " + stopped;
         }
     }
+    if (error == ETIMEDOUT) {
+        return "the unmount did not finish within " + std::to_string(kUnmountDeadline.count()) +
+               " s";
+    }
     return std::strerror(error);
+}
+
+std::string describeUnfinishedUnmount(const UnmountOutcome& outcome) {
+    const bool stopped = outcome.unfinished.find(") is stopped") != std::string::npos;
+    return "the volume has left the mount table, but its driver has not let it go yet: " +
+           outcome.unfinished + "; leave the disk in until it has" +
+           (stopped ? " (an administrator lets a stopped driver go on with kill -CONT)" : "");
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <string>
-
 #include <sys/types.h>
 
+#include <chrono>
+#include <string>
+
 #include "privileged/MountInfo.h"
+
+// How long an unmount may take, the driver's last writes to the disk included.
+inline constexpr std::chrono::seconds kUnmountDeadline{30};
 
 // Whether the device a mount was made from has gone: its source names a node under /dev that no
 // longer exists, or that now is another device. A mount of anything else (tmpfs, a FUSE file
@@ -18,31 +22,49 @@ bool isFuseMountOfUser(const MountInfoEntry& entry, unsigned uid);
 // by root, from a node under /dev.
 bool isHelperVolume(const MountInfoEntry& entry);
 
-// umount2(`path`, `flags`) in a child process, which holds none of this program's output: 0, or
-// the error. The mount `mountId` counts as unmounted once it has left the mount table, even where
-// the call itself stays in the kernel (the volume's driver has stopped and never answers its last
-// request); that child then ends whenever the kernel lets it.
-int unmountInChild(const std::string& path, int flags, const std::string& mountId);
+// What became of an unmount.
+struct UnmountOutcome {
+    // 0 once the mount has left the mount table; else the error (ETIMEDOUT: not within the
+    // deadline).
+    int error = 0;
+    // For a mount that has left the table but whose driver has not let the volume go, not having
+    // answered its last request: why ("mount.exfat (pid 4711) is stopped", or that it has not
+    // finished within the deadline). Empty once the unmount has finished.
+    std::string unfinished;
 
-// Forces the unmount of `path` (umount2 `flags` | MNT_FORCE) in a child, and where the system
-// will not force it (busy, or a file system that cannot be forced) detaches it lazily, to be let
-// go once its last user has let go: 0, or the detach's error.
-int forceOrDetachInChild(const std::string& path, int flags, const std::string& mountId);
+    bool finished() const { return error == 0 && unfinished.empty(); }
+};
 
-// What became of the process `pid` that unmounts the mount `mountId`: its exit status, or 0 once
-// the mount has left the mount table and the process still has not ended. The kernel takes a
-// mount out of the table before the volume's driver has answered the last request; a driver that
-// has stopped never answers, and the process that unmounts waits in the kernel where no signal
-// reaches it. The volume is unmounted all the same, and nobody waits for that process any longer:
-// it ends whenever the kernel lets it.
-int waitWhileMounted(pid_t pid, const std::string& mountId);
+// umount2 of `name` in the folder open as `folder` (or of the path `name` where `folder` is
+// AT_FDCWD) with `flags`, for the mount `mount`, in a child process that holds nothing of this
+// program's (ChildProcess), waited for until it has finished or kUnmountDeadline has passed. The
+// kernel takes a mount out of the table before the volume's driver has answered the last request,
+// which may take a while (its last writes) or never come (a stopped driver): the wait ends early
+// only when the mount has left the table and its driver is found stopped. A child still in the
+// kernel then ends whenever the kernel lets it.
+UnmountOutcome unmountInChild(int folder, const std::string& name, int flags,
+                              const MountInfoEntry& mount);
 
-// When the FUSE driver that serves the block-device volume `mount` is stopped, and so answers
-// nothing: "mount.exfat (pid 4711) is stopped". Found among the processes under `proc` by
-// the names their descriptors lead to (the volume's device and /dev/fuse), which touches no file
-// they have open. The empty text when the driver runs, or cannot be found.
-std::string describeStoppedDriver(const MountInfoEntry& mount, const std::string& proc = "/proc");
+// Forces the unmount (MNT_FORCE) in a child as unmountInChild does, and where the system will not
+// force it (busy, or a file system that cannot be forced) detaches it lazily, to be let go once
+// its last user has let go: the detach's outcome.
+UnmountOutcome forceOrDetachInChild(int folder, const std::string& name, int flags,
+                                    const MountInfoEntry& mount);
+
+// Whether the mount `mountId` stands in the mount table at `mountInfo`.
+bool isStillMounted(const std::string& mountId,
+                    const std::string& mountInfo = "/proc/self/mountinfo");
+
+// When a FUSE driver that serves the block device `device` ("/dev/sdb1") is stopped, and so
+// answers nothing: "mount.exfat (pid 4711) is stopped". Found among the processes under `proc` by
+// the names their descriptors lead to (the device and /dev/fuse), which touches no file they have
+// open. The empty text when no driver of it is stopped.
+std::string describeStoppedDriver(const std::string& device, const std::string& proc = "/proc");
 
 // Why unmounting `mount` failed with `error`: the system's words, or for a volume held busy by a
 // stopped driver "the volume's driver does not answer: " and what describeStoppedDriver says.
 std::string describeUnmountError(int error, const MountInfoEntry& mount);
+
+// What to tell of an unmount that left the table unfinished: that the volume has left, why its
+// driver has not let go and that the disk must stay in meanwhile.
+std::string describeUnfinishedUnmount(const UnmountOutcome& outcome);

@@ -14,11 +14,17 @@
 // database. Exit status 0 on success, 1 when refused or failed (one line says why), 2 for a
 // wrong command line, 3 when not run as root, 4 when only the verb's administrator's form may do
 // it: never pkexec's own 126 and 127.
+//
+// It starts with nothing but descriptors 0 to 2 (as pkexec leaves a program), and with TERM, INT,
+// HUP and QUIT held back: pkexec sends TERM when its caller dies (the stand-in cut off, exfatbar
+// quit, the session ending), and the helper then undoes what it began at its next step and ends,
+// instead of leaving a volume where no verb reaches it. A reader that has gone (a closed pipe)
+// makes a write fail instead of ending the helper half-way.
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +33,6 @@
 
 #include "common/InstalledTools.h"
 #include "privileged/ExfatbarHelper.h"
-#include "privileged/SafePath.h"
 
 namespace {
 
@@ -41,49 +46,6 @@ int usage() {
     return 2;
 }
 
-// The caller and their home, or nothing with `why` filled.
-std::optional<ExfatbarHelper::Caller> caller(std::string* why) {
-    uid_t uid = ::getuid();
-    const char* pkexecUid = std::getenv("PKEXEC_UID");
-    const bool throughPkexec = pkexecUid != nullptr;
-    if (throughPkexec) {
-        const std::string text = pkexecUid;
-        if (text.empty() || text.size() > 10 ||
-            text.find_first_not_of("0123456789") != std::string::npos) {
-            *why = "PKEXEC_UID is not a user id";
-            return std::nullopt;
-        }
-        uid = static_cast<uid_t>(std::stoul(text));
-    }
-    const passwd* entry = ::getpwuid(uid);
-    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_name == nullptr) {
-        *why = "user " + std::to_string(uid) + " is not in the password database";
-        return std::nullopt;
-    }
-    ExfatbarHelper::Caller found;
-    found.uid = uid;
-    found.gid = entry->pw_gid;
-    found.name = entry->pw_name;
-    std::string home = entry->pw_dir;
-    // Root running exfatbar itself uses the home that program uses: HOME when it names a folder
-    // of root's, as it does in a root session; never a user's HOME passed on by sudo -E.
-    if (!throughPkexec && uid == 0) {
-        struct stat status {};
-        const char* session = std::getenv("HOME");
-        if (session != nullptr && session[0] == '/' && ::stat(session, &status) == 0 &&
-            S_ISDIR(status.st_mode) && status.st_uid == 0) {
-            home = session;
-        }
-    }
-    const std::optional<std::string> canonical = resolveRootControlledPath(home, why);
-    if (!canonical) {
-        *why = "the home folder of " + found.name + ": " + *why;
-        return std::nullopt;
-    }
-    found.home = *canonical;
-    return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +53,14 @@ int main(int argc, char** argv) {
         std::fputs("exfatbar-helper runs as root only: it is started through pkexec\n", stderr);
         return 3;
     }
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        sigaddset(&held, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
     ::umask(022);
     const std::string verb = argc > 1 ? argv[1] : "";
     const bool noArgument = argc == 2;
@@ -106,7 +76,7 @@ int main(int argc, char** argv) {
     std::string message;
     if (verb == "install-tools") {
         // Nothing of the caller's is read: the tools come from root's own folder.
-        const int status = ExfatbarHelper(ExfatbarHelper::Caller{}, kInstalledMountExfat)
+        const int status = ExfatbarHelper(ExfatbarHelper::Caller{})
                                .installTools(EXFATBAR_INSTALLED_TOOLS_DIR, &message);
         if (!message.empty()) {
             std::printf("%s\n", message.c_str());
@@ -114,12 +84,13 @@ int main(int argc, char** argv) {
         return status;
     }
     std::string why;
-    const std::optional<ExfatbarHelper::Caller> who = caller(&why);
+    const std::optional<ExfatbarHelper::Caller> who =
+        ExfatbarHelper::callerFrom(std::getenv("PKEXEC_UID"), std::getenv("HOME"), &why);
     if (!who) {
         std::printf("%s\n", why.c_str());
         return 1;
     }
-    ExfatbarHelper helper(*who, kInstalledMountExfat);
+    ExfatbarHelper helper(*who);
     int status = 1;
     if (verb == "mount" || verb == "mount-system") {
         status = helper.mount(argv[2], argv[3], verb == "mount-system", &message);

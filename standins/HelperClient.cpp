@@ -1,5 +1,6 @@
 #include "standins/HelperClient.h"
 
+#include "privileged/ChildProcess.h"
 #include "privileged/ExfatbarHelper.h"
 
 #include <cerrno>
@@ -10,11 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -102,20 +99,15 @@ bool HelperClient::isRoot() {
 }
 
 int HelperClient::runAsRoot(const std::vector<std::string>& argv) {
-    std::vector<char*> pointers = pointersTo(argv);
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv.front().c_str(), nullptr, nullptr, pointers.data(), environ) !=
-        0) {
+    ChildProcess helper = ChildProcess::execute(argv.front(), argv, currentEnvironment());
+    // The helper keeps its own deadlines.
+    const std::optional<int> status =
+        helper.started() ? helper.waitUntil(ChildProcess::Clock::time_point::max()) : std::nullopt;
+    if (!status || *status == 125) {
         std::printf("the exfatbar helper cannot be started: %s\n", argv.front().c_str());
         return 1;
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return 1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return *status;
 }
 
 std::vector<std::string> HelperClient::pkexecCommand(
@@ -131,18 +123,10 @@ int HelperClient::requestInChild(const std::string& verb, const std::vector<std:
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-    const std::vector<std::string> argv = pkexecCommand(verb, arguments);
-    std::vector<char*> pointers = pointersTo(argv);
-    pid_t child = 0;
-    const int error =
-        ::posix_spawn(&child, pkexec_.c_str(), &actions, nullptr, pointers.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
+    ChildProcess child = ChildProcess::execute(pkexec_, pkexecCommand(verb, arguments),
+                                               currentEnvironment(), ends[1]);
     ::close(ends[1]);
-    if (error != 0) {
+    if (!child.started()) {
         ::close(ends[0]);
         return -1;
     }
@@ -155,13 +139,8 @@ int HelperClient::requestInChild(const std::string& verb, const std::vector<std:
         }
     }
     ::close(ends[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> status = child.waitUntil(ChildProcess::Clock::time_point::max());
+    return status && *status != 125 ? *status : -1;
 }
 
 int HelperClient::becomePkexec(const std::string& verb, const std::vector<std::string>& arguments) {

@@ -4,13 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "privileged/ChildProcess.h"
 #include "privileged/MountInfo.h"
 #include "privileged/Unmount.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,21 +32,26 @@ bool releaseFuseMount(const std::string& mountPoint, const std::string& mountId,
         reason = "no fusermount tool is installed";
         return false;
     }
-    std::vector<const char*> argv = {tool, "-u"};
+    std::vector<std::string> argv = {tool, "-u"};
     if (lazily) {
         argv.push_back("-z");
     }
     argv.push_back("--");
-    argv.push_back(mountPoint.c_str());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error =
-        ::posix_spawn(&pid, tool, nullptr, nullptr, const_cast<char* const*>(argv.data()), environ);
-    if (error != 0) {
-        reason = std::string(tool) + ": " + std::strerror(error);
+    argv.push_back(mountPoint);
+    ChildProcess child = ChildProcess::execute(tool, argv, currentEnvironment());
+    if (!child.started()) {
+        reason = std::string(tool) + ": " + std::strerror(errno);
         return false;
     }
-    if (waitWhileMounted(pid, mountId) == 0) {
+    // The user's own FUSE driver may never answer the last request (stopped): the mount is
+    // released once it has left the table.
+    int sinceGone = 0;
+    const std::optional<int> status =
+        child.waitUntil(ChildProcess::Clock::now() + kUnmountDeadline, [&] {
+            sinceGone = isStillMounted(mountId) ? 0 : sinceGone + 1;
+            return sinceGone > 20;
+        });
+    if (status ? *status == 0 : !isStillMounted(mountId)) {
         return true;
     }
     reason = std::string(tool) + " could not release the mount";
@@ -62,10 +66,11 @@ std::string unmountMountPoint(const std::string& mountPoint, bool force) {
     if (mount == nullptr) {
         return "not currently mounted";
     }
-    const int error = unmountInChild(mountPoint, 0, mount->mountId);
-    if (error == 0) {
-        return std::string();
+    const UnmountOutcome outcome = unmountInChild(AT_FDCWD, mountPoint, 0, *mount);
+    if (outcome.error == 0) {
+        return outcome.unfinished.empty() ? std::string() : describeUnfinishedUnmount(outcome);
     }
+    const int error = outcome.error;
     // Forcing aborts a FUSE volume's connection and a file system's pending writes: it is only
     // for a volume whose disk has gone, where nothing can be written any more anyway.
     const bool forcing = force && isDeviceGone(*mount);
@@ -84,11 +89,11 @@ std::string unmountMountPoint(const std::string& mountPoint, bool force) {
                " is still attached";
     }
     if (forcing) {
-        const int detached = forceOrDetachInChild(mountPoint, 0, mount->mountId);
-        if (detached == 0) {
+        const UnmountOutcome detached = forceOrDetachInChild(AT_FDCWD, mountPoint, 0, *mount);
+        if (detached.error == 0) {
             return std::string();
         }
-        reason = std::strerror(detached);
+        reason = describeUnmountError(detached.error, *mount);
     }
     return reason;
 }

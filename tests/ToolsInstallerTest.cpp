@@ -166,15 +166,20 @@ TEST(ToolsInstaller, ToolsFolderLiesBesideTheBundle) {
 
 TEST(InstallScript, TextForAPlainFolder) {
     const QString script = AppDelegate::installScriptForBinDir("/T");
-    EXPECT_TRUE(script.startsWith(
-        "set -e; mkdir -p /usr/local/sbin; cp --remove-destination '/T/mount.exfat-fuse' "));
+    EXPECT_TRUE(
+        script.startsWith("set -e; umask 022; mkdir -p /usr/local/sbin; "
+                          "staged=$(mktemp -d); trap 'rm -rf \"$staged\"' EXIT; "
+                          "install -m 755 '/T/mount.exfat-fuse' "));
     EXPECT_EQ(script.count("/T"), 6);
     for (const char* tool :
          {"mount.exfat-fuse", "exfatfsck", "mkexfatfs", "exfatlabel", "dumpexfat", "exfatattrib"}) {
         EXPECT_TRUE(script.contains(QString("'/T/%1'").arg(tool))) << tool;
-        EXPECT_TRUE(script.contains(QString("/usr/local/sbin/%1").arg(tool))) << tool;
+        EXPECT_TRUE(script.contains(QString(" \"$staged\"/%1 ").arg(tool))) << tool;
     }
-    EXPECT_TRUE(script.contains("; chmod 755 /usr/local/sbin/mount.exfat-fuse "));
+    // Nothing in /usr/local/sbin is changed by its name after it is made: the mode is given in
+    // root's own staging folder.
+    EXPECT_FALSE(script.contains("chmod"));
+    EXPECT_TRUE(script.contains("\"$staged\"/exfatattrib /usr/local/sbin/; "));
     EXPECT_TRUE(script.contains("; ln -sfT mount.exfat-fuse /usr/local/sbin/mount.exfat;"));
     EXPECT_TRUE(script.contains("; ln -sfT exfatfsck /usr/local/sbin/fsck.exfat;"));
     EXPECT_TRUE(script.endsWith("; ln -sfT mkexfatfs /usr/local/sbin/mkfs.exfat"));
@@ -193,9 +198,8 @@ TEST(InstallScript, PlantedLinksAreReplacedNeverWrittenThrough) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(tool);
         file.close();
-        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                        QFile::ExeOther));
+        // Whatever mode a tool has in the tools folder, it is installed 755.
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     const QString precious = scratch.filePath("secret");
     {
@@ -216,12 +220,15 @@ TEST(InstallScript, PlantedLinksAreReplacedNeverWrittenThrough) {
 
     const QString script =
         AppDelegate::installScriptForBinDir(binDir).replace("/usr/local/sbin", prefix);
+    const QString staging = scratch.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(staging));
     std::string output;
-    ASSERT_EQ(runShell("umask 022; /bin/sh -c '" +
+    ASSERT_EQ(runShell("umask 077; TMPDIR='" + staging.toStdString() + "' /bin/sh -c '" +
                            QString(script).replace("'", "'\\''").toStdString() + "' 2>&1",
                        &output),
               0)
         << output;
+    EXPECT_TRUE(QDir(staging).isEmpty()) << "the staging folder went";
 
     QFile secret(precious);
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));

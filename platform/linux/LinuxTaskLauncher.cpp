@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/FileDescriptor.h"
+
 extern char** environ;
 
 namespace {
@@ -24,29 +26,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void fail(const char* what, int error) {
     throw PlatformError(std::string(what) + ": " + std::strerror(error));
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left =

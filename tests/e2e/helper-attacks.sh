@@ -175,20 +175,31 @@ printf '%-55s %s\n' "root's mount meanwhile" "mounted in $(($(date +%s) - starte
 kill -CONT "$BINDFS"
 umount "$BASE"
 
-# Another helper at work on the device (its lock held): the next says so within seconds.
+# Another helper at work on the device (the lock of its bytes held: this one's driver held in its
+# mount for 8 s): the next says so within seconds, and names it.
+need strace
 fresh_mount_point
-# The lock is taken as the helper takes it (flock on the node); the process that holds it is the
-# job itself, so that killing it lets go.
-sh -c "exec 9<'/dev/$STICK' && flock 9 && : >'$WORK/locked' && exec sleep 60" &
-LOCKER=$!
-at_exit "kill $LOCKER"
-wait_for 50 test -e "$WORK/locked" || fail "the lock was not taken"
+delayed_mount 8 "$STICK" "$BASE/$STICK" >"$WORK/holder.out" 2>&1 &
+wait_for 50 pgrep -f "mount.exfat -o .* /dev/$STICK " || fail "the first helper's driver did not start: $(cat "$WORK/holder.out")"
+HOLDER=$(pgrep -f "^$HELPER_INSTALLED mount /dev/$STICK ")
 started=$(date +%s)
-attack "the device's lock held by another helper" "/dev/$STICK is busy: another exfatbar helper is working on it" \
+attack "the device's lock held by another helper" \
+    "/dev/$STICK is busy: another exfatbar helper (pid $HOLDER) is working on it" \
     helper_within_a_minute mount "/dev/$STICK" "$BASE/$STICK"
 [ $(($(date +%s) - started)) -le 10 ] || fail "the busy helper took $(($(date +%s) - started)) s to say so"
-kill "$LOCKER"
-wait "$LOCKER" 2>/dev/null || true
+wait_for 300 has_ended "$HOLDER" || fail "the first helper did not end"
+[ "$(stick_mounts)" = "$BASE/$STICK" ] || fail "the first helper's volume is at: $(stick_mounts): $(cat "$WORK/holder.out")"
+helper unmount "$BASE/$STICK" >/dev/null || fail "the first helper's volume did not unmount"
+
+# A bind mount of a folder of the same file system over the mount point: a mount point all the
+# same, by its mount id.
+fresh_mount_point
+mkdir -p "$WORK/bound"
+chown "$USER_NAME:$USER_NAME" "$WORK/bound"
+mount --bind "$WORK/bound" "$BASE/$STICK"
+attack "mount point a bind mount of the same file system" "$BASE/$STICK is already a mount point" \
+    helper mount "/dev/$STICK" "$BASE/$STICK"
+umount "$BASE/$STICK"
 
 # --- one volume, two ways in --------------------------------------------------------------------
 # The stick's image through a second loop device, while the first is mounted: both would write
@@ -207,7 +218,7 @@ helper mount "/dev/$STICK" "$BASE/$STICK" >"$WORK/first.out" 2>&1 ||
 ALLOWED="$BASE/$STICK"
 as_user mkdir -p "$BASE/$TWIN"
 attack "the same image through a second loop device" \
-    "/dev/$TWIN reads the same image as /dev/$STICK at $BASE/$STICK: not mounting it twice" \
+    "/dev/$TWIN reads the same bytes as /dev/$STICK at $BASE/$STICK: not mounting it twice" \
     helper mount "/dev/$TWIN" "$BASE/$TWIN"
 helper unmount "$BASE/$STICK" >/dev/null || fail "the stick did not unmount"
 ALLOWED=""
@@ -263,6 +274,53 @@ attack "install of a tool that is the user's" \
     "$HELPER_INSTALLED" install-tools
 chown root "$EXFATBAR_INSTALLED_TOOLS/exfatattrib"
 
+# --- a tools folder that group staff may write (Debian's traditional root:staff 2775) --------------
+# A member of staff swaps links to a file of root's in at the tools' names all the while 20
+# installs run: the file keeps its content and mode (the install never acts on a name after
+# someone else could have replaced it). The driver there is then staff's to replace, and a mount
+# says so, with what makes the folder root's alone.
+getent group staff >/dev/null || groupadd staff
+useradd --no-create-home --home-dir /nonexistent --shell /bin/sh --groups staff exfatbar-staff
+chgrp staff /usr/local/sbin
+chmod 2775 /usr/local/sbin
+DECOY="$WORK/decoy"
+echo "root's secret" >"$DECOY"
+chmod 600 "$DECOY"
+chmod 755 "$WORK"
+decoy_state() { printf '%s %s\n' "$(stat -c %a "$DECOY")" "$(sha256sum <"$DECOY")"; }
+DECOY_BEFORE=$(decoy_state)
+: >"$WORK/swapping-tools"
+RUN_AS=exfatbar-staff as_user sh -c "while [ -e '$WORK/swapping-tools' ]; do
+        for tool in mount.exfat-fuse exfatfsck mkexfatfs exfatlabel dumpexfat exfatattrib; do
+            ln -sfn '$DECOY' /usr/local/sbin/\$tool
+        done
+    done 2>/dev/null" &
+STAFF_SWAPPER=$!
+at_exit "rm -f '$WORK/swapping-tools'; kill $STAFF_SWAPPER"
+installed=0
+for attempt in $(seq 20); do
+    if "$HELPER_INSTALLED" install-tools >/dev/null 2>&1; then installed=$((installed + 1)); fi
+    [ "$(decoy_state)" = "$DECOY_BEFORE" ] || fail "install $attempt changed root's file: $(decoy_state)"
+done
+rm -f "$WORK/swapping-tools"
+wait "$STAFF_SWAPPER" 2>/dev/null || true
+printf '%-55s %s\n' "20 installs while staff swaps links in" \
+    "$installed installed, root's file unchanged ($(stat -c %a "$DECOY"))" | tee -a "$RESULTS"
+"$HELPER_INSTALLED" install-tools >"$WORK/install.out" 2>&1 || fail "the install failed: $(cat "$WORK/install.out")"
+for tool in mount.exfat-fuse exfatfsck mkexfatfs exfatlabel dumpexfat exfatattrib; do
+    [ "$(stat -c '%F %U %a' "/usr/local/sbin/$tool")" = "regular file root 755" ] ||
+        fail "/usr/local/sbin/$tool is $(stat -c '%F %U %a' "/usr/local/sbin/$tool")"
+done
+fresh_mount_point
+attack "a mount with the driver in a folder staff may write" \
+    "/usr/local/sbin may be changed by group staff (mode 2775): they could replace what root runs from there; an administrator makes it root's alone with: chmod g-w /usr/local/sbin" \
+    helper mount "/dev/$STICK" "$BASE/$STICK"
+chmod g-w /usr/local/sbin
+helper mount "/dev/$STICK" "$BASE/$STICK" >"$WORK/mount.out" 2>&1 ||
+    fail "the folder made root's alone, the mount still failed: $(cat "$WORK/mount.out")"
+helper unmount "$BASE/$STICK" >/dev/null || fail "the stick did not unmount"
+chmod 1777 /usr/local/sbin
+
 # --- a home written with "//" in the password database: the same canonical folder ---------------
 # usermod refuses while any process runs under the user's id: one of the attacks before may take
 # a moment to go, and one that stays is named.
@@ -283,11 +341,12 @@ printf '%-55s %s\n' "a home written $(dirname "$USER_HOME")//./$USER_NAME" "moun
 # --- a race: the user swaps their folder for a link to root's folder and back, all the while ---
 fresh_mount_point
 : >"$WORK/swapping"
-# Each state lasts about as long as a mount takes, so that some attempts meet the folder, some
-# the link, and some have the folder swapped under them while they work.
+# Each state lasts about as long as a mount takes (the folder a little longer), so that some
+# attempts meet the folder, some the link, and some have the folder swapped under them while they
+# work.
 as_user sh -c "while [ -e '$WORK/swapping' ]; do
         rmdir '$BASE/$STICK' 2>/dev/null; ln -sfn '$ROOTDIR/$STICK' '$BASE/$STICK'; sleep 0.007
-        rm -f '$BASE/$STICK'; mkdir '$BASE/$STICK'; sleep 0.013
+        rm -f '$BASE/$STICK'; mkdir '$BASE/$STICK'; sleep 0.05
     done 2>/dev/null" &
 SWAPPER=$!
 at_exit "rm -f '$WORK/swapping'; kill $SWAPPER"

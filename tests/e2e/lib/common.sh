@@ -37,6 +37,10 @@ skip() { echo "SKIPPED: $*"; exit $SKIP; }
 fail() { echo "FAILED: $*"; exit 1; }
 need() { for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"; done; }
 
+# Whether the process $1 has ended: gone, or a zombie nobody reaps yet (an orphan's parent may
+# never reap it).
+has_ended() { ! grep -qs '^State:[[:space:]]*[^Z]' "/proc/$1/status"; }
+
 # Waits up to $1 tenths of a second for the command after it to succeed.
 wait_for() {
     tries=$1
