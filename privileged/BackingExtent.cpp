@@ -116,3 +116,26 @@ std::optional<BackingExtent> backingExtentOf(const SystemRoots& roots,
                                              const std::string& majorMinor) {
     return extentOf(roots, majorMinor, 0);
 }
+
+std::vector<std::pair<std::string, std::string>> blockDevicesOver(const SystemRoots& roots,
+                                                                  const BackingExtent& extent) {
+    std::vector<std::pair<std::string, std::string>> found;
+    DIR* devices = ::opendir((roots.sys + "/sys/class/block").c_str());
+    if (devices == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(devices)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string majorMinor = firstLine(roots.sys + "/sys/class/block/" + name + "/dev");
+        const std::optional<BackingExtent> other =
+            majorMinor.empty() ? std::nullopt : backingExtentOf(roots, majorMinor);
+        if (other && other->overlaps(extent)) {
+            found.emplace_back(majorMinor, name);
+        }
+    }
+    ::closedir(devices);
+    return found;
+}

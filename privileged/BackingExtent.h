@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "privileged/SystemRoots.h"
 
@@ -30,3 +32,8 @@ struct BackingExtent {
 // not know the device or a loop device's backing cannot be read.
 std::optional<BackingExtent> backingExtentOf(const SystemRoots& roots,
                                              const std::string& majorMinor);
+
+// Every block device the kernel knows (sysfs below `roots.sys`) whose extent overlaps `extent`,
+// the device of `extent` itself included: their device numbers ("8:17"), their kernel names.
+std::vector<std::pair<std::string, std::string>> blockDevicesOver(const SystemRoots& roots,
+                                                                  const BackingExtent& extent);

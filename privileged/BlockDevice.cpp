@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,4 +163,22 @@ std::vector<MountInfoEntry> BlockDevice::mounts() const {
 
 bool BlockDevice::holdsExfat() const {
     return ::holdsExfat(node_.get());
+}
+
+bool BlockDevice::writeOutCaches(std::string* failed) const {
+    if (!extent_) {
+        return ::ioctl(node_.get(), BLKFLSBUF, 0) == 0;
+    }
+    for (const auto& [majorMinor, name] : blockDevicesOver(roots_, *extent_)) {
+        FileDescriptor node(::open((roots_.dev + "/dev/" + name).c_str(),
+                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!node.valid() || ::fstat(node.get(), &status) != 0 || !S_ISBLK(status.st_mode) ||
+            majorMinorText(status.st_rdev) != majorMinor ||
+            ::ioctl(node.get(), BLKFLSBUF, 0) != 0) {
+            *failed = name;
+            return false;
+        }
+    }
+    return true;
 }

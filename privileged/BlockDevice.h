@@ -47,6 +47,11 @@ class BlockDevice {
     // Whether it holds an exFAT file system, by its boot sector read through the node this object
     // holds open; false when that cannot be read.
     bool holdsExfat() const;
+    // Writes out and drops what the kernel keeps cached of these bytes, in every block device over
+    // them (BackingExtent): each block device has a cache of its own, a whole disk's apart from
+    // its partitions', and a driver must read the bytes as the device that wrote them last left
+    // them, not as this one cached them before. Where one cannot be, its kernel name in `failed`.
+    bool writeOutCaches(std::string* failed) const;
 
   private:
     BlockDevice() = default;

@@ -358,6 +358,14 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
                    ": an administrator lets it go on with kill -CONT, or the disk is pulled out";
         return 1;
     }
+    // Read as they are: what a device over the same bytes wrote since this one last read them is
+    // not in this one's cache.
+    std::string uncached;
+    if (!partition.writeOutCaches(&uncached)) {
+        *message = "cannot write out what /dev/" + uncached + " keeps of the bytes of " + device +
+                   ": not mounting it";
+        return 1;
+    }
     if (!partition.holdsExfat()) {
         *message = device + " holds no exFAT file system";
         return 1;

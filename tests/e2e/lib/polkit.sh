@@ -104,6 +104,7 @@ logind_session() {
     scope="$cgroup/user.slice/user-$uid.slice/session-$SESSION_ID.scope"
     mkdir -p "$scope"
     at_exit "leave_scope '$scope' '$cgroup'"
+    SESSION_SCOPE=$scope
     SESSION_PROCS="$scope/cgroup.procs"
     set_session active
 }
