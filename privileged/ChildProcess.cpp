@@ -84,13 +84,16 @@ ChildProcess ChildProcess::start(const std::function<int()>& body, int output, i
 ChildProcess ChildProcess::execute(const std::string& program,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment, int output,
-                                   int programFd) {
+                                   int programFd, const std::function<void()>& prepare) {
     // Everything the child needs is made before the fork: it only runs the program.
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
     return start(
         [&] {
             ::umask(022);
+            if (prepare) {
+                prepare();
+            }
             if (programFd >= 0) {
                 ::fexecve(programFd, argv.data(), envp.data());
             } else {

@@ -27,11 +27,12 @@ class ChildProcess {
     // A child that could not be started (check started()) has no process.
     static ChildProcess start(const std::function<int()>& body, int output = -1, int keep = -1);
     // Runs `program` (a path, or the program open as `programFd` when that is not -1) with
-    // `arguments` (its name first) and `environment`: exec's status 125 when it cannot be run.
+    // `arguments` (its name first) and `environment`, umask 022, after `prepare` (in the child):
+    // exec's status 125 when it cannot be run.
     static ChildProcess execute(const std::string& program,
                                 const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& environment, int output = -1,
-                                int programFd = -1);
+                                int programFd = -1, const std::function<void()>& prepare = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

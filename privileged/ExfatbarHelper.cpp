@@ -1,16 +1,11 @@
 #include "privileged/ExfatbarHelper.h"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +18,7 @@
 #include "privileged/MountInfo.h"
 #include "privileged/StagingFolder.h"
 #include "privileged/Unmount.h"
+#include "privileged/VolumeDriver.h"
 
 namespace {
 
@@ -101,153 +97,7 @@ bool isEmptyFolder(int fd) {
     return empty;
 }
 
-// The file `path` leads to, opened O_PATH, if that file is root's alone: the links on the way
-// root's, in folders nobody else may change, and the file itself root's regular file that nobody
-// else may write; `status` is its status. Invalid, with `why` filled, otherwise.
-FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, std::string* why) {
-    const std::optional<std::string> canonical = resolveRootControlledPath(path, why);
-    if (!canonical) {
-        return FileDescriptor();
-    }
-    FileDescriptor file = walkToFile(*canonical, WalkRules{0, 0}, status, why);
-    if (file.valid() && (!S_ISREG(status->st_mode) || status->st_uid != 0 ||
-                         (status->st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
-        *why = *canonical + " is not root's own file";
-        return FileDescriptor();
-    }
-    return file;
-}
-
-// Who besides root may change the folder or file at `path`, and how an administrator makes it
-// root's alone: "/usr/local/sbin may be changed by group staff (mode 2775) ...". Looks at each
-// folder on the way, then the file; empty when none may be changed by others.
-std::string describeOthersMayChange(const std::string& path) {
-    const std::optional<std::vector<std::string>> components = pathComponents(path);
-    std::string sofar;
-    for (size_t i = 0; components && i < components->size(); ++i) {
-        sofar += "/" + (*components)[i];
-        struct stat status {};
-        if (::lstat(sofar.c_str(), &status) != 0) {
-            break;
-        }
-        const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
-        const bool byGroup = (status.st_mode & S_IWGRP) != 0 && !sticky;
-        const bool everyone = (status.st_mode & S_IWOTH) != 0 && !sticky;
-        if (status.st_uid == 0 && !byGroup && !everyone) {
-            continue;
-        }
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        std::string who;
-        std::string remedy;
-        if (status.st_uid != 0) {
-            const passwd* owner = ::getpwuid(status.st_uid);
-            who = "its owner " + (owner != nullptr ? std::string(owner->pw_name)
-                                                   : "uid " + std::to_string(status.st_uid));
-            remedy = "chown root " + sofar + (byGroup || everyone ? " && " : "");
-        }
-        if (byGroup) {
-            const struct group* entry = ::getgrgid(status.st_gid);
-            who += (who.empty() ? "" : " and ") + std::string("group ") +
-                   (entry != nullptr ? entry->gr_name : std::to_string(status.st_gid));
-        }
-        if (everyone) {
-            who += (who.empty() ? "" : " and ") + std::string("everyone");
-        }
-        if (byGroup || everyone) {
-            remedy += std::string("chmod ") + (byGroup ? "g" : "") + (everyone ? "o" : "") + "-w " +
-                      sofar;
-        }
-        return sofar + " may be changed by " + who + " (mode " + mode +
-               "): they could replace what root runs from there; an administrator makes it "
-               "root's alone with: " +
-               remedy;
-    }
-    return std::string();
-}
-
-// The driver at its fixed place, opened for running: every component root's own and changed by
-// nobody else, links followed only where root alone controls them.
-FileDescriptor openDriver(const std::string& driver, std::string* why) {
-    struct stat status {};
-    FileDescriptor file = openRootsOwnFile(driver, &status, why);
-    if (!file.valid()) {
-        const std::string others = describeOthersMayChange(driver);
-        *why = "the exFAT driver " + driver + " is not root's own program (" +
-               (others.empty() ? *why : others) + ")";
-    } else if ((status.st_mode & S_IXUSR) == 0) {
-        *why = "the exFAT driver " + driver + " is not a program";
-        return FileDescriptor();
-    }
-    return file;
-}
-
-// The mount id of what `fd` is open on, as the kernel has it at hand; 0 when it cannot be read.
-std::uint64_t mountIdOf(int fd) {
-    struct statx found {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID,
-                &found) != 0 ||
-        (found.stx_mask & STATX_MNT_ID) == 0) {
-        return 0;
-    }
-    return found.stx_mnt_id;
-}
-
 }  // namespace
-
-std::optional<uid_t> ExfatbarHelper::parseUserId(std::string_view text) {
-    if (text.empty() || (text.size() > 1 && text.front() == '0') ||
-        text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    uid_t uid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
-    if (error != std::errc() || end != text.data() + text.size() ||
-        uid == std::numeric_limits<uid_t>::max()) {
-        return std::nullopt;
-    }
-    return uid;
-}
-
-std::optional<ExfatbarHelper::Caller> ExfatbarHelper::callerFrom(const char* pkexecUid,
-                                                                 const char* home,
-                                                                 std::string* why) {
-    uid_t uid = 0;
-    if (pkexecUid != nullptr) {
-        const std::optional<uid_t> parsed = parseUserId(pkexecUid);
-        if (!parsed) {
-            *why = "PKEXEC_UID is not a user id";
-            return std::nullopt;
-        }
-        uid = *parsed;
-    }
-    const passwd* entry = ::getpwuid(uid);
-    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_name == nullptr) {
-        *why = "user " + std::to_string(uid) + " is not in the password database";
-        return std::nullopt;
-    }
-    Caller found;
-    found.uid = uid;
-    found.gid = entry->pw_gid;
-    found.name = entry->pw_name;
-    std::string folder = entry->pw_dir;
-    // Root running exfatbar itself uses the home that program uses: HOME when it names a folder
-    // of root's, as it does in a root session; never a user's HOME passed on by sudo -E.
-    if (pkexecUid == nullptr && uid == 0 && home != nullptr) {
-        struct stat status {};
-        if (home[0] == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode) &&
-            status.st_uid == 0) {
-            folder = home;
-        }
-    }
-    const std::optional<std::string> canonical = resolveRootControlledPath(folder, why);
-    if (!canonical) {
-        *why = "the home folder of " + found.name + ": " + *why;
-        return std::nullopt;
-    }
-    found.home = *canonical;
-    return found;
-}
 
 bool ExfatbarHelper::stopRequested() {
     sigset_t pending;
@@ -321,7 +171,8 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
             shown(mountPoint) + " does not belong to " + caller_.name + ": not mounting there";
         return 1;
     }
-    if (mountIdOf(point.get()) != mountIdOf(volumes.get())) {
+    const std::optional<std::uint64_t> pointMount = mountIdOf(point.get());
+    if (!pointMount || pointMount != mountIdOf(volumes.get())) {
         *message = shown(mountPoint) + " is already a mount point";
         return 1;
     }
@@ -379,8 +230,8 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     // programs or device files, outside the caller's session; the mount is checked there and then
     // moved onto the folder checked above, through its descriptor, so that no path the caller
     // could change is resolved again.
-    FileDescriptor driver = openDriver(places_.driver, &why);
-    if (!driver.valid()) {
+    const std::optional<VolumeDriver> driver = VolumeDriver::open(places_.driver, &why);
+    if (!driver) {
         *message = why;
         return 1;
     }
@@ -395,56 +246,8 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     }
     const std::string options = "uid=" + std::to_string(caller_.uid) +
                                 ",gid=" + std::to_string(caller_.gid) + ",umask=077,nosuid,nodev";
-    const SystemScope scope(places_.scope);
-    const std::vector<std::string> command =
-        scope.commandFor(name, {places_.driver, "-o", options, device, staging.path()});
-    std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const std::vector<std::string> environment = cleanEnvironment();
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
-    // Through systemd-run where systemd manages the system (it runs the driver by its checked,
-    // root-only path); the driver itself, through the descriptor checked above, otherwise.
-    const int program = scope.underSystemd() ? -1 : driver.get();
-    ChildProcess child = ChildProcess::start(
-        [&] {
-            ::umask(022);
-            scope.enter();
-            if (program >= 0) {
-                ::fexecve(program, argv.data(), envp.data());
-            } else {
-                ::execve(argv[0], argv.data(), envp.data());
-            }
-            return 125;
-        },
-        -1, program);
-    bool stopped = false;
-    const std::optional<int> status =
-        child.waitUntil(ChildProcess::Clock::now() + kDriverDeadline, [&] {
-            stopped = stopRequested();
-            return stopped;
-        });
-    if (!status) {
-        // Ended with whatever it started; its mount, if it made one, goes with the staging folder.
-        child.killGroup();
-        *message = stopped
-                       ? "stopped while mounting " + device + ": nothing was mounted"
-                       : "the exFAT driver did not finish mounting " + device + " within " +
-                             std::to_string(kDriverDeadline.count()) + " s: nothing was mounted";
-        return 1;
-    }
-    if (*status != 0) {
-        // The driver has said why, unless it could not run at all or a signal ended it.
-        if (*status >= 125) {
-            *message = "the exFAT driver " + places_.driver + " ended without mounting " + device +
-                       " (status " + std::to_string(*status) + ")";
-        }
+    if (driver->mount(name, device, options, staging.path(), SystemScope(places_.scope),
+                      &ExfatbarHelper::stopRequested, message) != 0) {
         return 1;
     }
 

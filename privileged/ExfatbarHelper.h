@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/InstalledTools.h"
+#include "privileged/Caller.h"
 #include "privileged/RunFolder.h"
 #include "privileged/SafePath.h"
 #include "privileged/SystemRoots.h"
@@ -25,14 +26,6 @@
 // saying why in one line.
 class ExfatbarHelper {
   public:
-    struct Caller {
-        uid_t uid = 0;
-        gid_t gid = 0;
-        std::string name;
-        // The caller's home folder, with root's own symbolic links resolved.
-        std::string home;
-    };
-
     // Where the helper finds what it works with: the machine's own places by default, fixture
     // trees in tests.
     struct Places {
@@ -42,25 +35,14 @@ class ExfatbarHelper {
         SystemScope::Places scope;
     };
 
-    // The deadlines of the helper's waits: another helper at work on the same bytes, the driver's
-    // mount, the install script. An unmount has kUnmountDeadline (privileged/Unmount.h).
+    // The deadlines of the helper's own waits: another helper at work on the same bytes, the
+    // install script. The driver's mount has VolumeDriver::kDeadline, an unmount kUnmountDeadline.
     static constexpr std::chrono::seconds kLockPatience{5};
-    static constexpr std::chrono::seconds kDriverDeadline{30};
     static constexpr std::chrono::seconds kInstallDeadline{120};
 
     // The exit status of a verb refused because only its administrator's form (mount-system,
     // detach-system) may do it; 1 is that of any other refusal or failure.
     static constexpr int kNeedsAdministrator = 4;
-
-    // The user id pkexec gives in PKEXEC_UID: a decimal that fits uid_t without wrapping, with no
-    // sign, space or leading zero, and not (uid_t)-1; nothing for anything else.
-    static std::optional<uid_t> parseUserId(std::string_view text);
-    // The caller: the user `pkexecUid` names (PKEXEC_UID, when pkexec started the helper) or else
-    // root, with their home from the password database (for root running exfatbar itself, the
-    // session's `home` when it is a folder of root's). Nothing, with `why` filled, when the id is
-    // not a user id, the user is unknown or their home cannot be resolved.
-    static std::optional<Caller> callerFrom(const char* pkexecUid, const char* home,
-                                            std::string* why);
 
     explicit ExfatbarHelper(Caller caller);
     ExfatbarHelper(Caller caller, Places places);

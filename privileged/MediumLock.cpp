@@ -60,29 +60,25 @@ std::optional<MediumLock> MediumLock::take(const RunFolder& folder, const std::s
             return std::nullopt;
         }
         FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) {
-            if (errno == ENOENT) {
-                continue;  // the folder went just now
-            }
+        // ENOENT: the folder went just now, with the last helper that left it.
+        if (!fd.valid() && errno != ENOENT) {
             *why = "cannot make the lock " + path + ": " + std::strerror(errno);
             return std::nullopt;
         }
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             // Held; but the holder before may have removed the file after this one opened it.
             if (::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                 opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
                 return MediumLock(folder, path, std::move(fd));
             }
-            continue;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+        } else if (fd.valid() && errno != EWOULDBLOCK && errno != EINTR) {
             *why = "cannot lock " + path + ": " + std::strerror(errno);
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            if (::fstat(fd.get(), &opened) == 0) {
+            if (fd.valid() && ::fstat(fd.get(), &opened) == 0) {
                 *holder = flockHolder(opened);
             }
             return std::nullopt;

@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "privileged/MountInfo.h"
 
@@ -266,6 +270,70 @@ FileDescriptor walkToFile(const std::string& path, const WalkRules& rules, struc
     return entry;
 }
 
+std::optional<std::uint64_t> mountIdOf(int fd) {
+    std::uint64_t id = 0;
+    return statWithoutAsking(fd, nullptr, &id) ? std::optional<std::uint64_t>(id) : std::nullopt;
+}
+
 std::string pathOfDescriptor(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, std::string* why) {
+    const std::optional<std::string> canonical = resolveRootControlledPath(path, why);
+    if (!canonical) {
+        return FileDescriptor();
+    }
+    FileDescriptor file = walkToFile(*canonical, WalkRules{0, 0}, status, why);
+    if (file.valid() && (!S_ISREG(status->st_mode) || status->st_uid != 0 ||
+                         (status->st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        *why = *canonical + " is not root's own file";
+        return FileDescriptor();
+    }
+    return file;
+}
+
+std::string describeOthersMayChange(const std::string& path) {
+    const std::optional<std::vector<std::string>> components = pathComponents(path);
+    std::string sofar;
+    for (size_t i = 0; components && i < components->size(); ++i) {
+        sofar += "/" + (*components)[i];
+        struct stat status {};
+        if (::lstat(sofar.c_str(), &status) != 0) {
+            break;
+        }
+        const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+        const bool byGroup = (status.st_mode & S_IWGRP) != 0 && !sticky;
+        const bool everyone = (status.st_mode & S_IWOTH) != 0 && !sticky;
+        if (status.st_uid == 0 && !byGroup && !everyone) {
+            continue;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        std::string who;
+        std::string remedy;
+        if (status.st_uid != 0) {
+            const passwd* owner = ::getpwuid(status.st_uid);
+            who = "its owner " + (owner != nullptr ? std::string(owner->pw_name)
+                                                   : "uid " + std::to_string(status.st_uid));
+            remedy = "chown root " + sofar + (byGroup || everyone ? " && " : "");
+        }
+        if (byGroup) {
+            const struct group* entry = ::getgrgid(status.st_gid);
+            who += (who.empty() ? "" : " and ") + std::string("group ") +
+                   (entry != nullptr ? entry->gr_name : std::to_string(status.st_gid));
+        }
+        if (everyone) {
+            who += (who.empty() ? "" : " and ") + std::string("everyone");
+        }
+        if (byGroup || everyone) {
+            remedy += std::string("chmod ") + (byGroup ? "g" : "") + (everyone ? "o" : "") + "-w " +
+                      sofar;
+        }
+        return sofar + " may be changed by " + who + " (mode " + mode +
+               "): they could replace what root runs from there; an administrator makes it "
+               "root's alone with: " +
+               remedy;
+    }
+    return std::string();
 }

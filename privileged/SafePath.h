@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,19 @@ FileDescriptor openEntry(int parent, const std::string& name, int flags, struct 
 FileDescriptor walkToFile(const std::string& path, const WalkRules& rules, struct stat* status,
                           std::string* why);
 
+// The id of the mount that what `fd` is open on lies in, as the kernel has it at hand (no file
+// system's driver is asked); nothing when it cannot be read.
+std::optional<std::uint64_t> mountIdOf(int fd);
+
 // The path by which the kernel reaches `fd` itself: "/proc/self/fd/N".
 std::string pathOfDescriptor(int fd);
+
+// The file `path` leads to, opened O_PATH, if that file is root's alone: the links on the way
+// root's, in folders nobody else may change, and the file itself root's regular file that nobody
+// else may write; `status` is its status. Invalid, with `why` filled, otherwise.
+FileDescriptor openRootsOwnFile(const std::string& path, struct stat* status, std::string* why);
+
+// Who besides root may change the folder or file at `path`, and how an administrator makes it
+// root's alone: "/usr/local/sbin may be changed by group staff (mode 2775) ...". Looks at each
+// folder on the way, then the file; empty when none may be changed by others.
+std::string describeOthersMayChange(const std::string& path);

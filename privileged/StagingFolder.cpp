@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/mount.h>
@@ -90,11 +91,10 @@ StagingFolder::~StagingFolder() {
     folder_.removeIfEmpty();
 }
 
-std::vector<std::string> StagingFolder::removeAbandoned(const RunFolder& folder) {
-    std::vector<std::string> removed;
+void StagingFolder::removeAbandoned(const RunFolder& folder) {
     DIR* entries = ::opendir(folder.path().c_str());
     if (entries == nullptr) {
-        return removed;
+        return;
     }
     std::vector<std::string> abandoned;
     while (const dirent* entry = ::readdir(entries)) {
@@ -102,13 +102,12 @@ std::vector<std::string> StagingFolder::removeAbandoned(const RunFolder& folder)
         if (name.rfind(kPrefix, 0) != 0) {
             continue;
         }
+        // "mount-PID-START"; a name of another form is an older helper's, gone by now.
         const std::string maker = name.substr(sizeof kPrefix - 1);
         const size_t dash = maker.find('-');
-        if (dash == std::string::npos) {
-            continue;
-        }
-        const pid_t pid =
-            static_cast<pid_t>(std::strtol(maker.substr(0, dash).c_str(), nullptr, 10));
+        const pid_t pid = dash == std::string::npos
+                              ? 0
+                              : static_cast<pid_t>(std::strtol(maker.c_str(), nullptr, 10));
         const std::optional<std::string> start = pid > 0 ? startOf(pid) : std::nullopt;
         if (!start || *start != maker.substr(dash + 1)) {
             abandoned.push_back(folder.path() + "/" + name);
@@ -117,9 +116,6 @@ std::vector<std::string> StagingFolder::removeAbandoned(const RunFolder& folder)
     ::closedir(entries);
     for (const std::string& path : abandoned) {
         detachAll(path);
-        if (::rmdir(path.c_str()) == 0) {
-            removed.push_back(path);
-        }
+        ::rmdir(path.c_str());
     }
-    return removed;
 }

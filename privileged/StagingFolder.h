@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "privileged/RunFolder.h"
 
@@ -24,8 +23,8 @@ class StagingFolder {
     const std::string& path() const { return path_; }
 
     // Unmounts what stands on the staging folders whose helper is no longer alive, and removes
-    // them: the paths removed. Nothing is asked of the volumes' drivers (the unmounts are lazy).
-    static std::vector<std::string> removeAbandoned(const RunFolder& folder = RunFolder());
+    // them. Nothing is asked of the volumes' drivers (the unmounts are lazy).
+    static void removeAbandoned(const RunFolder& folder = RunFolder());
 
   private:
     RunFolder folder_;

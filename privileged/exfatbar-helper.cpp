@@ -76,16 +76,16 @@ int main(int argc, char** argv) {
     std::string message;
     if (verb == "install-tools") {
         // Nothing of the caller's is read: the tools come from root's own folder.
-        const int status = ExfatbarHelper(ExfatbarHelper::Caller{})
-                               .installTools(EXFATBAR_INSTALLED_TOOLS_DIR, &message);
+        const int status =
+            ExfatbarHelper(Caller{}).installTools(EXFATBAR_INSTALLED_TOOLS_DIR, &message);
         if (!message.empty()) {
             std::printf("%s\n", message.c_str());
         }
         return status;
     }
     std::string why;
-    const std::optional<ExfatbarHelper::Caller> who =
-        ExfatbarHelper::callerFrom(std::getenv("PKEXEC_UID"), std::getenv("HOME"), &why);
+    const std::optional<Caller> who =
+        Caller::from(std::getenv("PKEXEC_UID"), std::getenv("HOME"), &why);
     if (!who) {
         std::printf("%s\n", why.c_str());
         return 1;
