@@ -62,13 +62,20 @@ void SystemScope::enter() const {
     if (cgroup_.empty()) {
         return;
     }
-    // Made here, in the driver's own process: another helper may have just removed it, empty.
-    ::mkdir(cgroup_.c_str(), 0755);
-    const int procs = ::open((cgroup_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-    if (procs >= 0) {
+    // Made here, in the driver's own process: another helper may remove it, empty, between its
+    // making and the move into it; then it is made again.
+    for (int tries = 0; tries < 3; ++tries) {
+        ::mkdir(cgroup_.c_str(), 0755);
+        const int procs = ::open((cgroup_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (procs < 0) {
+            continue;
+        }
         // "0" is the process that writes it.
-        [[maybe_unused]] const ssize_t written = ::write(procs, "0\n", 2);
+        const ssize_t written = ::write(procs, "0\n", 2);
         ::close(procs);
+        if (written == 2 || errno != ENOENT) {
+            return;
+        }
     }
 }
 

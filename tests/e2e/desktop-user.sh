@@ -277,5 +277,5 @@ for measure in "mount-pkexec:mount through pkexec" "eject-pkexec:eject through p
             printf "%s: median %.1f ms (%.1f to %.1f ms, %d rounds)\n",
                 what, t[int((NR + 1) / 2)] / 1000, t[1] / 1000, t[NR] / 1000, NR }'
 done | tee "$TIMING"
-[ ! -e /run/exfatbar ] || fail "the helper left /run/exfatbar behind"
+[ -z "$(left_behind)" ] || fail "the helper left behind: $(left_behind)"
 echo "desktop user's road: OK"

@@ -7,9 +7,7 @@
 . "$(dirname "$0")/lib/common.sh"
 need Xvfb trayer xdotool xwininfo import
 
-display_number=$(( ($$ % 400) + 100 ))
-Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-at_exit "kill $!"
+start_xvfb 1024x768 || skip "Xvfb cannot start"
 export DISPLAY=":$display_number"
 wait_for 50 xwininfo -root || skip "Xvfb cannot start"
 start_trayer() {

@@ -11,9 +11,7 @@ unset DISPLAY WAYLAND_DISPLAY
 [ -w /dev/fuse ] || skip "no usable /dev/fuse"
 need mkfs.exfat mkfs.ext4 mount.exfat-fuse
 polkit_session
-scratch_usr_local_sbin
-cp /usr/sbin/mount.exfat-fuse /usr/local/sbin/
-ln -s mount.exfat-fuse /usr/local/sbin/mount.exfat
+scratch_usr_local_sbin_with_driver
 
 attach_users_disk 7 "ATTACKED" own
 STICK=$PART
@@ -205,12 +203,8 @@ umount "$BASE/$STICK"
 # The stick's image through a second loop device, while the first is mounted: both would write
 # the same blocks, each over the other's.
 STICK_IMAGE=$(losetup -n -O BACK-FILE "/dev/${STICK%p1}")
-TWIN_DISK=$(losetup -f --show "$STICK_IMAGE")
-TWIN_DISK=${TWIN_DISK#/dev/}
-at_exit "losetup -d /dev/$TWIN_DISK"
-partx -a "/dev/$TWIN_DISK" 2>/dev/null || fail "partx could not add the partitions of $TWIN_DISK"
-at_exit "drop_partitions_of $TWIN_DISK"
-TWIN=${TWIN_DISK}p1
+attach_loop "$STICK_IMAGE"
+TWIN=${LOOP}p1
 udev_settle
 fresh_mount_point
 helper mount "/dev/$STICK" "$BASE/$STICK" >"$WORK/first.out" 2>&1 ||
@@ -280,7 +274,8 @@ chown root "$EXFATBAR_INSTALLED_TOOLS/exfatattrib"
 # someone else could have replaced it). The driver there is then staff's to replace, and a mount
 # says so, with what makes the folder root's alone.
 getent group staff >/dev/null || groupadd staff
-useradd --no-create-home --home-dir /nonexistent --shell /bin/sh --groups staff exfatbar-staff
+useradd --uid $((TEST_UID + 4)) --no-create-home --home-dir /nonexistent --shell /bin/sh \
+    --groups staff exfatbar-staff
 chgrp staff /usr/local/sbin
 chmod 2775 /usr/local/sbin
 DECOY="$WORK/decoy"

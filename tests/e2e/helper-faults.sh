@@ -21,9 +21,7 @@ unset DISPLAY WAYLAND_DISPLAY
 [ -w /dev/fuse ] || skip "no usable /dev/fuse"
 need mkfs.exfat mount.exfat-fuse strace fsck.exfat
 polkit_session
-scratch_usr_local_sbin
-cp /usr/sbin/mount.exfat-fuse /usr/local/sbin/
-ln -s mount.exfat-fuse /usr/local/sbin/mount.exfat
+scratch_usr_local_sbin_with_driver
 
 attach_users_disk 7 "FAULTS" own
 STICK=$PART
@@ -44,7 +42,6 @@ direct() { env -i PKEXEC_UID="$(id -u "$USER_NAME")" "$HELPER_INSTALLED" "$@"; }
 mounts_of() { awk -v dev="$1" '$3 == dev { print $5 }' /proc/self/mountinfo; }
 # The drivers of /dev/$1 (their processes), one a line.
 drivers_of() { pgrep -f "mount.exfat -o .* /dev/$1 " || true; }
-staging_left() { ls /run/exfatbar 2>/dev/null | grep '^mount-' || true; }
 fresh_mount_point() {
     rm -rf "${BASE:?}/$1"
     as_user mkdir "$BASE/$1"
@@ -77,7 +74,7 @@ for signal in TERM KILL; do
     said=$(tr '\n' ' ' <"$WORK/killed.out")
     if [ "$signal" = TERM ]; then
         [ -z "$(mounts_of "$MAJMIN")" ] || fail "TERM: the helper left the stick mounted at $(mounts_of "$MAJMIN")"
-        [ -z "$(staging_left)" ] || fail "TERM: the helper left $(staging_left)"
+        [ -z "$(left_behind)" ] || fail "TERM: the helper left $(left_behind)"
         case "$said" in *"stopped while mounting /dev/$STICK: nothing was mounted"*) ;;
             *) fail "TERM: the helper said: $said" ;;
         esac
@@ -85,7 +82,7 @@ for signal in TERM KILL; do
     left=$(mounts_of "$MAJMIN" | tr '\n' ' ')
     mount_write_eject "$STICK" "after-$signal.txt"
     [ -z "$(mounts_of "$MAJMIN")" ] || fail "$signal: after the eject the stick is at $(mounts_of "$MAJMIN")"
-    [ -z "$(staging_left)" ] || fail "$signal: staging folders stay: $(staging_left)"
+    [ -z "$(left_behind)" ] || fail "$signal: staging folders stay: $(left_behind)"
     record "helper killed with $signal in the driver's mount" \
         "left: ${left:-nothing}; mounted again, one driver, ejected, nothing left"
 done
@@ -93,16 +90,10 @@ done
 # --- one volume, two ways in -----------------------------------------------------------------------
 # A second loop device over the same image, and a loop device over the whole first loop disk
 # (losetup -P /dev/loopN): each beside the stick, both mounted at the same moment, ten times.
-TWIN_DISK=$(losetup -f --show "$STICK_IMAGE")
-TWIN_DISK=${TWIN_DISK#/dev/}
-at_exit "losetup -d /dev/$TWIN_DISK"
-partx -a "/dev/$TWIN_DISK" 2>/dev/null || fail "partx could not add the partitions of $TWIN_DISK"
-at_exit "drop_partitions_of $TWIN_DISK"
-OVER_DISK=$(losetup -f --show "/dev/$STICK_DISK")
-OVER_DISK=${OVER_DISK#/dev/}
-at_exit "losetup -d /dev/$OVER_DISK"
-partx -a "/dev/$OVER_DISK" 2>/dev/null || fail "partx could not add the partitions of $OVER_DISK"
-at_exit "drop_partitions_of $OVER_DISK"
+attach_loop "$STICK_IMAGE"
+TWIN_DISK=$LOOP
+attach_loop "/dev/$STICK_DISK"
+OVER_DISK=$LOOP
 udev_settle
 written=""
 for other in "${TWIN_DISK}p1" "${OVER_DISK}p1"; do
@@ -171,7 +162,7 @@ wait_for 400 has_ended "$SLOW" || fail "the helper did not answer within 40 s"
 took=$(($(date +%s) - started))
 grep -q "the exFAT driver did not finish mounting /dev/$STICK within 30 s: nothing was mounted" "$WORK/slow.out" ||
     fail "the helper said: $(cat "$WORK/slow.out")"
-[ -z "$(mounts_of "$MAJMIN")" ] && [ -z "$(staging_left)" ] || fail "the slow mount left: $(mounts_of "$MAJMIN") $(staging_left)"
+[ -z "$(mounts_of "$MAJMIN")" ] && [ -z "$(left_behind)" ] || fail "the slow mount left: $(mounts_of "$MAJMIN") $(left_behind)"
 record "a driver whose mount does not come back" "answered in $took s: $(grep 'did not finish' "$WORK/slow.out")"
 # The helper killed its driver; strace, which holds it in its mount(2), lets it go only when it
 # is killed itself.

@@ -84,10 +84,7 @@ done
 # With a display and a tray, the installed program, as the user, loads its desktop module and
 # docks in the tray.
 if command -v Xvfb >/dev/null && command -v trayer >/dev/null; then
-    display_number=$(( ($$ % 300) + 700 ))
-    Xvfb ":$display_number" -screen 0 800x600x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    at_exit "kill $!"
-    wait_for 50 test -S "/tmp/.X11-unix/X$display_number" || fail "Xvfb did not start"
+    start_xvfb 800x600 || fail "Xvfb did not start"
     DISPLAY=":$display_number" trayer --edge top --align right --widthtype request --height 22 \
         >"$WORK/trayer.log" 2>&1 &
     at_exit "kill $!"

@@ -10,6 +10,12 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${EXFATBAR_E2E_PRIVATE:-}" ] && command -v unsh
     EXFATBAR_E2E_PRIVATE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 BUILD=$(cd "$1" && pwd)
+# The test's own name ("helper-attacks", "sni-hosts-plasma"): what it makes on the machine that
+# others could see bears it, so that tests run side by side (ctest -j) never share anything.
+TEST_NAME="$(basename "$0" .sh)${2:+-$2}"
+# The first of ten user ids of the test's own, for the throwaway users it makes: two tests that
+# share a user id would see and disturb each other's processes, whatever the users are named.
+TEST_UID=$(( 20000 + $(printf '%s' "$TEST_NAME" | cksum | cut -d ' ' -f 1) % 1000 * 10 ))
 # The program of the build tree, or an installed one (EXFATBAR_E2E_APP=/usr/bin/exfatbar).
 APP=${EXFATBAR_E2E_APP:-"$BUILD/exfatbar.app/exfatbar"}
 # The program's stand-ins.
@@ -37,6 +43,17 @@ skip() { echo "SKIPPED: $*"; exit $SKIP; }
 fail() { echo "FAILED: $*"; exit 1; }
 need() { for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"; done; }
 
+# An X server of the test's own, Xvfb at the screen size $1 ("1024x768") on a display number it
+# finds free itself (tests run side by side); stopped at the end. Sets display_number.
+start_xvfb() {
+    need Xvfb
+    : >"$WORK/xvfb.display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$WORK/xvfb.display" >"$WORK/xvfb.log" 2>&1 &
+    at_exit "kill $!"
+    wait_for 100 test -s "$WORK/xvfb.display" || return 1
+    display_number=$(head -n 1 "$WORK/xvfb.display")
+}
+
 # Whether the process $1 has ended: gone, or a zombie nobody reaps yet (an orphan's parent may
 # never reap it).
 has_ended() { ! grep -qs '^State:[[:space:]]*[^Z]' "/proc/$1/status"; }
@@ -52,6 +69,20 @@ wait_for() {
     done
 }
 
+# Root only: a loop device of the test's own over $1 (an image, or a block device), with its
+# partitions; detached again at the end with them. Sets LOOP (loopN). The test's own devices are
+# listed in $WORK/own-devices (udev.sh gives back only theirs).
+attach_loop() {
+    LOOP=$(losetup -f --show "$1")
+    LOOP=${LOOP#/dev/}
+    echo "$LOOP" >>"$WORK/own-devices"
+    at_exit "losetup -d /dev/$LOOP"
+    # Partitions left on this loop device by one that went before are no one's any more.
+    drop_partitions_of "$LOOP"
+    partx -a "/dev/$LOOP" 2>/dev/null || fail "partx could not add the partitions of $LOOP"
+    at_exit "drop_partitions_of $LOOP"
+}
+
 # Root only: a loop disk with one MBR partition of type $1 (7 is NTFS/exFAT), formatted exFAT
 # with label $2 unless $2 is "-". Sets DISK (loopN) and PART (loopNp1).
 attach_disk() {
@@ -62,13 +93,8 @@ attach_disk() {
     image="$WORK/disk$disk_count.img"
     truncate -s 64M "$image"
     printf 'label: dos\n,,%s\n' "$1" | sfdisk -q "$image"
-    device=$(losetup -f --show "$image")
-    DISK=${device#/dev/}
-    at_exit "losetup -d /dev/$DISK"
-    # Partitions left on this loop device by one that went before are no one's any more.
-    drop_partitions_of "$DISK"
-    partx -a "/dev/$DISK" 2>/dev/null || fail "partx could not add the partitions of $DISK"
-    at_exit "drop_partitions_of $DISK"
+    attach_loop "$image"
+    DISK=$LOOP
     PART=${DISK}p1
     # Whatever is still mounted from it goes first, so that its partitions can go.
     at_exit "unmount_all_of $PART"
@@ -86,6 +112,13 @@ scratch_usr_local_sbin() {
     mkdir -p /usr/local/sbin
     mount -t tmpfs -o size=64m exfatbar-e2e /usr/local/sbin
     at_exit "umount -l /usr/local/sbin"
+}
+# The same, with the FUSE driver already in it as the tools install leaves it: the helper runs it
+# from there.
+scratch_usr_local_sbin_with_driver() {
+    scratch_usr_local_sbin
+    cp /usr/sbin/mount.exfat-fuse /usr/local/sbin/
+    ln -s mount.exfat-fuse /usr/local/sbin/mount.exfat
 }
 
 # Takes every partition of the loop disk $1 away, whether the disk is still attached or not: the

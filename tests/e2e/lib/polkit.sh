@@ -72,7 +72,8 @@ as_user_spawn() {
 
 # The session of the throwaway user, as logind records one: $1 is "active" (local, at seat0, the
 # user's state active), "inactive" (the same, the user's state online) or "remote" (no seat).
-SESSION_ID=e2e
+# A session id is letters and digits only (what logind and sd_pid_get_session accept).
+SESSION_ID="e$TEST_UID"
 set_session() {
     uid=$(id -u "$USER_NAME")
     seat="SEAT=seat0"
@@ -145,9 +146,12 @@ polkit_session() {
     # The homes lie in the test's folder; its parents are root's.
     chmod 755 "$WORK"
     USER_HOME="$WORK/$USER_NAME"
-    useradd --no-create-home --home-dir "$USER_HOME" --shell /bin/sh --user-group "$USER_NAME"
-    useradd --no-create-home --home-dir "$WORK/$OTHER_USER" --shell /bin/sh --user-group "$OTHER_USER"
-    useradd --no-create-home --home-dir /nonexistent --shell /bin/sh --user-group \
+    useradd --uid "$TEST_UID" --no-create-home --home-dir "$USER_HOME" --shell /bin/sh \
+        --user-group "$USER_NAME"
+    useradd --uid $((TEST_UID + 1)) --no-create-home --home-dir "$WORK/$OTHER_USER" --shell /bin/sh \
+        --user-group "$OTHER_USER"
+    useradd --uid $((TEST_UID + 2)) --no-create-home --home-dir /nonexistent --shell /bin/sh \
+        --user-group \
         --groups sudo "$ADMIN_NAME"
     printf '%s:%s\n' "$ADMIN_NAME" "$ADMIN_PASSWORD" | chpasswd
     for who in "$USER_NAME" "$OTHER_USER"; do
@@ -190,4 +194,17 @@ delayed_mount() {
     env -i PKEXEC_UID="$(id -u "$USER_NAME")" strace -f --seccomp-bpf -o /dev/null -P "/dev/$2" \
         -e trace=mount -e inject=mount:delay_enter=$(($1 * 1000000)) \
         "$HELPER_INSTALLED" mount "/dev/$2" "$3"
+}
+
+# What the test's own helpers left in /run/exfatbar once they ended, one a line: staging mounts
+# in this namespace, and locks of the bytes of the test's own loop devices that nobody holds.
+# Helpers of tests that run at the same time keep theirs there while they work.
+left_behind() {
+    awk '$5 ~ /^\/run\/exfatbar\// { print $5 }' /proc/self/mountinfo
+    while read -r loop; do
+        backing=$(cat "/sys/block/$loop/loop/backing_file" 2>/dev/null) || continue
+        [ -f "$backing" ] || continue
+        lock="/run/exfatbar/lock-file-$(stat -c '%d-%i' "$backing")"
+        if [ -e "$lock" ] && flock -n "$lock" true 2>/dev/null; then echo "$lock"; fi
+    done <"$WORK/own-devices"
 }

@@ -13,9 +13,7 @@
 need Xvfb xdotool xwininfo xprop import dbus-daemon dbus-update-activation-environment
 
 start_display() {
-    display_number=$(( ($$ % 300) + 400 ))
-    Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    at_exit "kill $!"
+    start_xvfb 1024x768 || skip "Xvfb cannot start"
     export DISPLAY=":$display_number"
     wait_for 50 xwininfo -root || skip "Xvfb cannot start"
     dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4 \

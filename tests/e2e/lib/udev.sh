@@ -50,14 +50,35 @@ udev_settle() {
     [ -z "${UDEVADM:-}" ] || "$UDEVADM" settle --timeout=30
 }
 
-# Takes away what udev added to /dev since start_udevd, and gives the block nodes that are still
-# there the owner and mode they had.
+# Whether the device node name $1 (loop3, loop3p1) is one of the test's own loop devices or
+# their partitions, and not attached since to what another test reads.
+is_own_device() {
+    while read -r loop; do
+        case "$1" in
+            "$loop" | "$loop"p[0-9]*)
+                backing=$(cat "/sys/block/$loop/loop/backing_file" 2>/dev/null) || return 0
+                case "$backing" in "$WORK"/* | /dev/*) return 0 ;; esac
+                return 1 ;;
+        esac
+    done <"$WORK/own-devices" 2>/dev/null
+    return 1
+}
+
+# Takes away what udev added to /dev for the test's own devices since start_udevd (the links to
+# them, and folders left empty), and gives their nodes the owner and mode they had. What udev did
+# for another test's devices meanwhile (tests may run side by side) is that test's to undo.
 restore_dev() {
     find /dev -xdev \( -type l -o -type d \) | sort >"$WORK/dev-after"
     comm -13 "$WORK/dev-before" "$WORK/dev-after" | sort -r | while read -r path; do
-        if [ -L "$path" ]; then rm -f "$path"; else rmdir "$path"; fi
+        if [ -L "$path" ]; then
+            is_own_device "$(basename "$(readlink -f "$path")")" && rm -f "$path"
+        else
+            rmdir "$path" 2>/dev/null
+        fi
     done
     while read -r mode uid gid node; do
-        if [ -b "$node" ]; then chown "$uid:$gid" "$node" && chmod "$mode" "$node"; fi
+        if [ -b "$node" ] && is_own_device "$(basename "$node")"; then
+            chown "$uid:$gid" "$node" && chmod "$mode" "$node"
+        fi
     done <"$WORK/dev-modes"
 }

@@ -41,7 +41,8 @@ start_sway() {
     mkdir -p "$layer/upper" "$layer/work"
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$layer/upper,workdir=$layer/work" /etc
     at_exit "umount -l /etc"
-    useradd --no-create-home --home-dir "$WAYLAND/home" --shell /bin/sh --user-group "$WAYLAND_USER"
+    useradd --uid $((TEST_UID + 3)) --no-create-home --home-dir "$WAYLAND/home" --shell /bin/sh \
+        --user-group "$WAYLAND_USER"
     chmod 755 "$WORK"
     mkdir -p "$WAYLAND/home" "$WAYLAND/runtime" "$WAYLAND/shots"
     chown "$WAYLAND_USER:$WAYLAND_USER" "$WAYLAND/home" "$WAYLAND/runtime" "$WAYLAND/shots"
