@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include <sys/stat.h>
+
+#include "common/UdevRecord.h"
 
 namespace {
 
@@ -59,25 +60,7 @@ bool UdevDatabase::exists() const {
 
 std::optional<std::map<std::string, std::string>> UdevDatabase::properties(
     const std::string& majorMinor) const {
-    if (majorMinor.empty()) {
-        return std::nullopt;
-    }
-    std::ifstream file(folder_ + "/b" + majorMinor);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::map<std::string, std::string> found;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("E:", 0) != 0) {
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            found[line.substr(2, equals - 2)] = line.substr(equals + 1);
-        }
-    }
-    return found;
+    return readUdevRecord(folder_, majorMinor);
 }
 
 std::optional<DiskFacts> UdevDatabase::diskFacts(

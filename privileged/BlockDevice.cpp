@@ -15,6 +15,7 @@
 #include "common/FirstLine.h"
 #include "common/KernelPartitionName.h"
 #include "privileged/ExfatBootSector.h"
+#include "privileged/RemovableDisk.h"
 #include "privileged/SafePath.h"
 
 namespace {
@@ -97,18 +98,8 @@ bool BlockDevice::hasHolders() const {
     return !error && holders != std::filesystem::directory_iterator();
 }
 
-bool isRemovableDisk(const std::string& sysRoot, const std::string& disk) {
-    const std::string folder = sysRoot + "/sys/block/" + disk;
-    if (firstLine(folder + "/removable") == "1") {
-        return true;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(folder.c_str(), resolved) != nullptr &&
-           std::string(resolved).find("/usb") != std::string::npos;
-}
-
 bool BlockDevice::isRemovableFor(uid_t uid) const {
-    if (isRemovableDisk(roots_.sys, disk_)) {
+    if (isRemovableDisk(roots_, majorMinor_)) {
         return true;
     }
     if (disk_.rfind("loop", 0) != 0 || !extent_ || extent_->medium.rfind("file ", 0) != 0) {

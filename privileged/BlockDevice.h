@@ -11,9 +11,6 @@
 #include "privileged/MountInfo.h"
 #include "privileged/SystemRoots.h"
 
-// Whether the whole disk `disk` ("sdb") is removable or on USB, by sysfs below `sysRoot` alone.
-bool isRemovableDisk(const std::string& sysRoot, const std::string& disk);
-
 // A partition named by its kernel name, checked to be what the name claims: /dev/NAME is a block
 // device (not a link), and the sysfs entry of its device number has that name and is a
 // partition. The system is read below `roots` (the machine's own by default).
@@ -35,8 +32,9 @@ class BlockDevice {
 
     // Whether something is built on it (RAID, LVM, device mapper).
     bool hasHolders() const;
-    // Whether the user `uid` may mount it without an administrator: it is removable, or on USB,
-    // or a loop device whose image file belongs to `uid` (found without following a link).
+    // Whether the user `uid` may mount it without an administrator: its disk is removable
+    // (isRemovableDisk), or it is a loop device whose image file belongs to `uid` (found without
+    // following a link).
     bool isRemovableFor(uid_t uid) const;
     // Another block device mounted now whose bytes overlap this one's (BackingExtent), as
     // "/dev/loop3p1 at /mnt/x": two mounts of one volume would each write over what the other

@@ -1,64 +1,46 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "standins/RemovableGuess.h"
+#include "tests/SysfsTree.h"
 
 namespace {
 
-// A fixture tree in place of /sys and /run/udev: disks of every kind the guess tells apart.
+// A fixture tree in place of /sys: loop devices over an image of this user's, over one behind a
+// link and over one gone, beside a disk the helper's rule calls removable (RemovableDiskTest has
+// the rule's own table).
 class RemovableGuessTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        disk("sdb", "8:16", "1");  // removable
-        disk("sda", "8:0", "0");   // internal, but udev records it on USB
-        write("run/udev/data/b8:0", "E:ID_BUS=usb\nE:ID_TYPE=disk\n");
-        disk("sdc", "8:32", "0");  // internal: a dual-boot disk
-        write("run/udev/data/b8:32", "E:ID_BUS=ata\n");
-        // On USB by its place in sysfs.
-        ASSERT_TRUE(QDir(root.path()).mkpath("sys/devices/pci0000:00/usb1/1-1/block/sdd/sdd1"));
-        write("sys/devices/pci0000:00/usb1/1-1/block/sdd/sdd1/partition", "1\n");
-        write("sys/devices/pci0000:00/usb1/1-1/block/sdd/dev", "8:48\n");
-        ASSERT_TRUE(QFile::link("../devices/pci0000:00/usb1/1-1/block/sdd", path("sys/block/sdd")));
-        // Loop devices over an image of this user's, over one behind a link, and over one gone.
-        write("images/mine.img", "");
-        ASSERT_TRUE(QDir(root.path()).mkpath("elsewhere"));
-        write("elsewhere/linked.img", "");
-        ASSERT_TRUE(QFile::link(path("elsewhere"), path("images/folder-link")));
-        disk("loop5", "7:5", "0");
-        write("sys/block/loop5/loop/backing_file", "/images/mine.img\n");
-        disk("loop6", "7:6", "0");
-        write("sys/block/loop6/loop/backing_file", "/images/folder-link/linked.img\n");
-        disk("loop7", "7:7", "0");
-        write("sys/block/loop7/loop/backing_file", "/images/mine.img (deleted)\n");
-    }
-    QString path(const QString& name) const { return root.filePath(name); }
-    void write(const QString& name, const QByteArray& content) {
-        ASSERT_TRUE(QDir(root.path()).mkpath(QFileInfo(path(name)).path()));
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    // A whole disk with one partition, NAME1 (loopNp1 for loop devices).
-    void disk(const QString& name, const QByteArray& majorMinor, const QByteArray& removable) {
-        const QString partition = name + (name.startsWith("loop") ? "p1" : "1");
-        write("sys/block/" + name + "/dev", majorMinor + "\n");
-        write("sys/block/" + name + "/removable", removable + "\n");
-        write("sys/block/" + name + "/" + partition + "/partition", "1\n");
+        const SysfsTree sys(root.path().toStdString());
+        sys.device("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "bus/usb");
+        sys.disk("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6", "sdb", "8:16", "0");
+        sys.file("images/mine.img", "");
+        sys.file("elsewhere/linked.img", "");
+        std::filesystem::create_directory_symlink(sys.root() + "/elsewhere",
+                                                  sys.root() + "/images/folder-link");
+        for (const auto& [loop, number, backing] :
+             {std::tuple{"loop5", "7:40", "/images/mine.img\n"},
+              std::tuple{"loop6", "7:48", "/images/folder-link/linked.img\n"},
+              std::tuple{"loop7", "7:56", "/images/mine.img (deleted)\n"}}) {
+            sys.disk("", loop, number, "0");
+            sys.file("sys/devices/virtual/block/" + std::string(loop) + "/loop/backing_file",
+                     backing);
+        }
     }
 
     QTemporaryDir root;
 };
 
-TEST_F(RemovableGuessTest, FromSysfsUdevAndTheImagesOwnerWithoutOpeningTheDevice) {
+TEST_F(RemovableGuessTest, FromSysfsAndTheImagesOwnerWithoutOpeningTheDevice) {
     const uid_t me = ::getuid();
     const uid_t someoneElse = me + 1;
     struct Case {
@@ -67,10 +49,7 @@ TEST_F(RemovableGuessTest, FromSysfsUdevAndTheImagesOwnerWithoutOpeningTheDevice
         bool removable;
     };
     const Case cases[] = {
-        {"sdb1", someoneElse, true},  // the disk says it is removable
-        {"sda1", someoneElse, true},  // udev knows it is on USB
-        {"sdd1", someoneElse, true},  // on USB by its place in sysfs
-        {"sdc1", me, false},          // an internal disk
+        {"sdb1", someoneElse, true},  // the helper's rule: on USB
         {"loop5p1", me, true},        // the user's own image
         {"loop5p1", someoneElse, false},
         {"loop6p1", me, false},  // an image behind a link: the helper would not follow it

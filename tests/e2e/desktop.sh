@@ -95,7 +95,7 @@ if [ "$(id -u)" -eq 0 ] && [ -w /dev/loop-control ] && [ -w /dev/fuse ] &&
     # The space and parenthesis after the identifier keep loop1p1 from choosing loop1p10.
     choose "Mount: $PART ("
     wait_for 100 sh -c "[ \"\$(readlink '$HOME/Desktop/exFAT ($PART)')\" = '$BASE/$PART' ]" ||
-        fail "the click did not mount $PART and link it on the Desktop"
+        fail "the click did not mount $PART and link it on the Desktop: $(cat "$WORK/app.log"; ls -la "$HOME/Desktop"; grep exfat /proc/self/mountinfo)"
     is_mounted "$BASE/$PART" || fail "linked but not mounted"
 
     open_menu 3 desktop-menu-eject.png

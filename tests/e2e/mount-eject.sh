@@ -23,9 +23,8 @@ export HOME="$WORK//./home"
 # --- the terminal, driven through a FIFO -------------------------------------------------------
 start_terminal
 at_exit "cp '$WORK/out' '$ARTIFACTS/mount-eject-transcript.txt'"
-
-mark
-expect "^exFAT$"
+# From the start of the transcript (start_terminal marked it): the item may be there already.
+item_shown
 
 # Listed, then mounted through the driver, the tools installed on the way.
 [ ! -e /usr/local/sbin/mount.exfat ] || fail "the scratch /usr/local/sbin is not empty"
