@@ -3,8 +3,7 @@
 #include "platform/PathComponents.h"
 
 QString AppDelegate::desktopLinkPathForIdentifier(const QString& identifier) {
-    const QString desktop = appendPathComponent(platform_.files.homeDirectory(), "Desktop");
-    return appendPathComponent(desktop, "exFAT (" + identifier + ")");
+    return appendPathComponent(platform_.files.desktopDirectory(), "exFAT (" + identifier + ")");
 }
 
 void AppDelegate::removeDesktopLinkForIdentifier(const QString& identifier) {

@@ -4,6 +4,19 @@
 #include "platform/PathComponents.h"
 #include "texts/Texts.h"
 
+namespace {
+
+// What the alert says of a command cut off at its time limit, in place of its output (none
+// counts): "no answer from mount.exfat within 120 s".
+QString noAnswer(LanguagePreferences& languages, const QString& command,
+                 std::chrono::milliseconds limit) {
+    return L(languages, kCodesNoAnswer, 21, "no answer from %1 within %2 s")
+        .arg(lastPathComponent(command))
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+}  // namespace
+
 void AppDelegate::mountAction(const MenuEntry& sender) {
     if (!sender.representedObject) {
         return;
@@ -25,8 +38,10 @@ void AppDelegate::mountAction(const MenuEntry& sender) {
     }
     // Detach it from wherever the system itself mounted it; what that says does not matter.
     runTaskAtPath(platform_.commands.diskutil, {"unmount", devicePath});
+    std::optional<std::chrono::milliseconds> cutOff;
     const QString output =
-        runTaskAtPath(platform_.commands.mountExfat, {"-o", "nobrowse", devicePath, mountPoint});
+        runTaskAtPath(platform_.commands.mountExfat, {"-o", "nobrowse", devicePath, mountPoint},
+                      TimeLimit::Action, &cutOff);
 
     // The mount list, not the command's status, says whether it worked.
     if (currentMountsUnderBase().contains(identifier)) {
@@ -34,8 +49,11 @@ void AppDelegate::mountAction(const MenuEntry& sender) {
         files.createSymbolicLinkAtPath(desktopLinkPathForIdentifier(identifier), mountPoint);
         return;
     }
-    platform_.alerts.runModal({L(platform_.languages, kCodesMountFail, 11, "Failed to mount"), "OK",
-                               "", "", devicePath + "\n\n" + output});
+    platform_.alerts.runModal(
+        {L(platform_.languages, kCodesMountFail, 11, "Failed to mount"), "OK", "", "",
+         devicePath + "\n\n" +
+             (cutOff ? noAnswer(platform_.languages, platform_.commands.mountExfat, *cutOff)
+                     : output)});
 }
 
 void AppDelegate::unmountAction(const MenuEntry& sender) {
@@ -44,7 +62,9 @@ void AppDelegate::unmountAction(const MenuEntry& sender) {
     }
     const QString mountPoint = *sender.representedObject;
     const QString identifier = lastPathComponent(mountPoint);
-    const QString output = runTaskAtPath(platform_.commands.umount, {mountPoint});
+    std::optional<std::chrono::milliseconds> cutOff;
+    const QString output =
+        runTaskAtPath(platform_.commands.umount, {mountPoint}, TimeLimit::Action, &cutOff);
 
     // Still listed at that very mount point, under whatever key: the volume stays.
     const MountMap mounts = currentMountsUnderBase();
@@ -52,7 +72,9 @@ void AppDelegate::unmountAction(const MenuEntry& sender) {
         if (mount.value() == mountPoint) {
             platform_.alerts.runModal(
                 {L(platform_.languages, kCodesEjectFail, 11, "Failed to eject"), "OK", "", "",
-                 mountPoint + "\n\n" + output});
+                 mountPoint + "\n\n" +
+                     (cutOff ? noAnswer(platform_.languages, platform_.commands.umount, *cutOff)
+                             : output)});
             return;
         }
     }

@@ -18,6 +18,11 @@ AppDelegate::AppDelegate(Platform& platform)
 
 AppDelegate::~AppDelegate() = default;
 
+QString AppDelegate::alreadyRunningNotice() {
+    return L(platform_.languages, kCodesAlreadyRunning, 41,
+             "exfatbar is already running: its menu is under its item in the panel");
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     statusItem = platform_.application.statusItemWithLength(-1.0);
     statusItem->setTitle("exFAT");

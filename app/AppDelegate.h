@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 #include "platform/Platform.h"
@@ -59,6 +60,10 @@ class AppDelegate {
     // time limit, so the menu comes out while a tray host waits for it.
     QString runTaskAtPath(const QString& launchPath, const QStringList& arguments,
                           TimeLimit limit = TimeLimit::Action);
+    // The same; where the command is cut off at its time limit, `cutOff` is set to how long it
+    // had (its output still counts as empty). Left as it is otherwise.
+    QString runTaskAtPath(const QString& launchPath, const QStringList& arguments, TimeLimit limit,
+                          std::optional<std::chrono::milliseconds>* cutOff);
 
     // Tools installer (actions/ToolsInstaller.cpp).
     QString siblingBinDir();
@@ -97,6 +102,9 @@ class AppDelegate {
     void unmountAction(const MenuEntry& sender);
 
     const QString& mountBaseDirectory() const { return mountBaseDir; }
+    // What a second start says where it cannot open the running program's menu: that exfatbar is
+    // already running and its menu is under its item in the panel, in the user's language.
+    QString alreadyRunningNotice();
     StatusItem* currentStatusItem() const { return statusItem; }
 
   private:

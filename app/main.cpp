@@ -69,7 +69,9 @@ int main(int, char**) {
         }
         std::fprintf(stderr, "exfatbar: already running for %s\n",
                      qUtf8Printable(controller->mountBaseDirectory()));
-        return 1;
+        // Where its menu cannot be opened (on Wayland, only a click on the item opens it), the
+        // desktop says so where the user looks.
+        return frontEnd->notify(controller->alreadyRunningNotice()) ? 0 : 1;
     }
     frontEnd->application().run([&controller] { controller->applicationDidFinishLaunching(); });
     controller.reset();

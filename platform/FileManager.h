@@ -10,6 +10,10 @@ class FileManager {
     // The absolute path of the current user's home directory, without symbolic links; "/" when it
     // cannot be found.
     virtual QString homeDirectory() = 0;
+    // The folder the user's desktop shows, where Desktop links go: the home directory's "Desktop"
+    // on macOS; on Linux the desktop folder the platform names (XDG_DESKTOP_DIR), which may be
+    // another or a translated one. Never fails; whether the folder exists is not tested.
+    virtual QString desktopDirectory() = 0;
     // True when an item exists at `path`, symbolic links followed (a link whose target is missing
     // counts as absent); false when it does not, or cannot be examined within a few seconds.
     virtual bool fileExistsAtPath(const QString& path) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class AlertPresenter;
 class Application;
 
@@ -15,4 +17,7 @@ class FrontEnd {
     // Asks the program already running for this user in this session to open its menu, as a
     // click on its item would; false when none answers (or the front end has no way to ask).
     virtual bool openRunningProgramsMenu() = 0;
+    // Shows `text` as a desktop notification of exfatbar's; false when no notification service
+    // answers (or the front end has none).
+    virtual bool notify(const QString& text) = 0;
 };

@@ -33,6 +33,12 @@ TEST(DesktopLinkPath, NamedAfterTheIdentifier) {
         EXPECT_EQ(controller.desktopLinkPathForIdentifier(c.identifier), c.path);
         EXPECT_TRUE(fakes.files.calls.isEmpty()) << "the path needs no file-system access";
     }
+    // In the desktop folder the platform names, under the same name.
+    FakePlatform fakes;
+    fakes.files.desktop = QString::fromUtf8("/home/me/デスクトップ");
+    AppDelegate controller(fakes.platform);
+    EXPECT_EQ(controller.desktopLinkPathForIdentifier("sdb1"),
+              QString::fromUtf8("/home/me/デスクトップ/exFAT (sdb1)"));
 }
 
 TEST(DesktopLinkRemoval, NothingThereMeansNoDeletion) {

@@ -117,6 +117,10 @@ class FakeFileManager : public FileManager, public Recorder {
     void addLink(const QString& path, const QString& target) { items[path] = {Kind::Link, target}; }
 
     QString homeDirectory() override { return home; }
+    // As the real one on macOS: the home's Desktop, unless a test names another.
+    QString desktopDirectory() override {
+        return desktop.isEmpty() ? appendPathComponent(home, "Desktop") : desktop;
+    }
 
     bool fileExistsAtPath(const QString& path) override {
         record("exists " + path);
@@ -173,6 +177,7 @@ class FakeFileManager : public FileManager, public Recorder {
     }
 
     QString home = "/Users/u";
+    QString desktop;
     QMap<QString, Item> items;
     // Paths whose existence test does not answer in time (a volume whose driver has stopped).
     QSet<QString> unanswered;

@@ -247,4 +247,42 @@ TEST(PosixFileManager, HomeDirectoryIsTheUsersOwnFolderWithoutLinks) {
     }
 }
 
+// The desktop folder as the user's desktop names it (XDG_DESKTOP_DIR in user-dirs.dirs): a
+// Japanese desktop's ~/デスクトップ, where ~/Desktop does not exist; ~/Desktop without the file; a
+// folder elsewhere as it is named. Read at every call, whether or not the folder exists.
+TEST(PosixFileManager, DesktopFolderAsTheUsersDesktopNamesIt) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(QDir(scratch.path()).mkpath("home/.config"));
+    const QString home = QFileInfo(scratch.filePath("home")).canonicalFilePath();
+    ScopedHome scopedHome(QFile::encodeName(home));
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    struct Case {
+        const char* what;
+        QByteArray userDirs;
+        QString desktop;
+    };
+    const Case cases[] = {
+        {"no user-dirs.dirs", QByteArray(), home + "/Desktop"},
+        {"a Japanese desktop",
+         "XDG_DOWNLOAD_DIR=\"$HOME/ダウンロード\"\nXDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n",
+         home + QString::fromUtf8("/デスクトップ")},
+        {"a folder elsewhere", "XDG_DESKTOP_DIR=\"/srv/desks/me\"\n", "/srv/desks/me"},
+        {"the home itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", home},
+    };
+    PosixFileManager files;
+    for (const Case& c : cases) {
+        QFile::remove(home + "/.config/user-dirs.dirs");
+        if (!c.userDirs.isNull()) {
+            QFile file(home + "/.config/user-dirs.dirs");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.userDirs);
+        }
+        EXPECT_EQ(files.desktopDirectory(), c.desktop) << c.what;
+    }
+    if (!savedConfig.isNull()) {
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+}
+
 }  // namespace

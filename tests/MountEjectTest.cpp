@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
 
 #include "app/AppDelegate.h"
+#include "platform/linux/LinuxTaskLauncher.h"
 #include "tests/FakePlatform.h"
 
 namespace {
@@ -286,6 +291,56 @@ TEST(MountAndEject, JapaneseAlertsKeepTheOkButton) {
                                                 "", "", kDevice + "\n\nboom"}));
     EXPECT_EQ(mac.fakes.alerts.shown[1], (Alert{QString::fromUtf8("取り出しに失敗しました"), "OK",
                                                 "", "", kMountPoint + "\n\n"}));
+}
+
+// Commands that hang, cut off at their time limit (shortened here): the alert says which command
+// gave no answer and within how long, in the user's language, where its output would stand.
+TEST(MountAndEject, CommandsCutOffSaySo) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        QFile file(bin.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return bin.filePath(name);
+    };
+    Commands commands;
+    commands.diskutil = script("diskutil", "exit 0");
+    commands.mountExfat = script("mount.exfat", "echo started; exec sleep 30");
+    commands.umount = script("umount", "exec sleep 30");
+    // Neither command gets anywhere: the mount list stays as it was.
+    const QString unmounted = script("unmounted", "echo '/dev/disk0s2 on / (hfs, local)'");
+    const QString mounted =
+        script("mounted", "echo '/dev/disk2s1 on " + kMountPoint.toUtf8() + " (osxfuse, local)'");
+    LinuxTaskLauncher tasks(
+        LinuxTaskLauncher::TimeLimits{std::chrono::seconds(5), std::chrono::seconds(1)});
+    struct Case {
+        const char* language;
+        MenuAction action;
+        QString informativeText;
+    };
+    const Case cases[] = {
+        {"en", MenuAction::Mount, kDevice + "\n\nno answer from mount.exfat within 1 s"},
+        {"en", MenuAction::Unmount, kMountPoint + "\n\nno answer from umount within 1 s"},
+        {"ja", MenuAction::Mount,
+         kDevice + "\n\nmount.exfat " + U(u"から") + " 1 " + U(u"秒以内に応答がありません")},
+    };
+    for (const Case& c : cases) {
+        Mac mac;
+        mac.fakes.languages.languages = {c.language};
+        commands.mount = c.action == MenuAction::Mount ? unmounted : mounted;
+        Platform platform = mac.fakes.with(commands, &tasks);
+        AppDelegate controller(platform);
+        if (c.action == MenuAction::Mount) {
+            controller.mountAction(Mac::entry(MenuAction::Mount, "disk2s1"));
+        } else {
+            controller.unmountAction(Mac::entry(MenuAction::Unmount, kMountPoint));
+        }
+        ASSERT_EQ(mac.fakes.alerts.shown.size(), 1) << c.language;
+        EXPECT_EQ(mac.fakes.alerts.shown[0].informativeText, c.informativeText) << c.language;
+    }
 }
 
 TEST(MountAndEject, MenuEntriesLeadToTheActions) {

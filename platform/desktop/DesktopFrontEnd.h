@@ -6,6 +6,7 @@
 
 #include "platform/FrontEnd.h"
 #include "platform/desktop/ApplicationService.h"
+#include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/MessageBoxAlerts.h"
 #include "platform/desktop/TrayApplication.h"
 
@@ -19,6 +20,9 @@ class DesktopFrontEnd : public FrontEnd {
     AlertPresenter& alerts() override { return alerts_; }
     bool openRunningProgramsMenu() override {
         return ApplicationService::activateRunning(QDBusConnection::sessionBus());
+    }
+    bool notify(const QString& text) override {
+        return DesktopNotification::send(QDBusConnection::sessionBus(), text);
     }
 
   private:

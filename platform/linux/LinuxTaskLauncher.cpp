@@ -35,8 +35,8 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 class PosixTask : public Task {
   public:
-    PosixTask(pid_t pid, int readEnd, Clock::time_point deadline)
-        : pid_(pid), readEnd_(readEnd), deadline_(deadline) {
+    PosixTask(pid_t pid, int readEnd, std::chrono::milliseconds allowed)
+        : pid_(pid), readEnd_(readEnd), allowed_(allowed), deadline_(Clock::now() + allowed) {
 #ifdef SYS_pidfd_open
         // Lets the wait below sleep until the exit or the deadline, whichever comes first.
         pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
@@ -121,7 +121,7 @@ class PosixTask : public Task {
 
     [[noreturn]] void timedOut() {
         killGroupAndReap();
-        throw PlatformError("the command ran past its time limit");
+        throw TaskTimedOut(allowed_);
     }
 
     void killGroupAndReap() {
@@ -152,6 +152,7 @@ class PosixTask : public Task {
     pid_t pid_;
     FileDescriptor readEnd_;
     FileDescriptor pidfd_;
+    std::chrono::milliseconds allowed_;
     Clock::time_point deadline_;
     bool reaped_ = false;
     int status_ = -1;
@@ -225,5 +226,5 @@ std::unique_ptr<Task> LinuxTaskLauncher::launch(const QString& launchPath,
     writeEnd.reset();
     const std::chrono::milliseconds allowed =
         limit == TimeLimit::Inspection ? limits_.inspection : limits_.action;
-    return std::make_unique<PosixTask>(pid, readEnd.release(), Clock::now() + allowed);
+    return std::make_unique<PosixTask>(pid, readEnd.release(), allowed);
 }

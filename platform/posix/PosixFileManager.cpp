@@ -1,6 +1,9 @@
 #include "platform/posix/PosixFileManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <climits>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/PathComponents.h"
 #include "platform/posix/CallWithin.h"
 
 namespace {
@@ -50,6 +54,22 @@ QString PosixFileManager::findHomeDirectory() {
 
 QString PosixFileManager::homeDirectory() {
     return home_;
+}
+
+QString PosixFileManager::desktopDirectory() {
+    // Qt reads XDG_DESKTOP_DIR from the user-dirs.dirs of HOME's configuration, HOME/Desktop
+    // where it names none. That is this user's only where HOME is the home found above (run as
+    // root with a user's HOME, it is that user's): otherwise, and for what lies in HOME, the home
+    // found above is what counts.
+    const QString sessionHome = QDir::homePath();
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty() || QFileInfo(sessionHome).canonicalFilePath() != home_) {
+        return appendPathComponent(home_, "Desktop");
+    }
+    if (desktop == sessionHome || desktop.startsWith(sessionHome + '/')) {
+        return QDir::cleanPath(home_ + "/" + desktop.mid(sessionHome.size()));
+    }
+    return desktop;
 }
 
 bool PosixFileManager::fileExistsAtPath(const QString& path) {

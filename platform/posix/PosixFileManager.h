@@ -11,12 +11,14 @@
 // (it followed a path into a volume whose driver has stopped) reports the item absent, but
 // present where asked whether it may exist. The home directory is found once, when the object is
 // made: HOME when it names a folder of the user's own, else the user database's, with its links
-// resolved.
+// resolved. The desktop folder is the one the user's user-dirs.dirs names (as Qt reads it), read
+// at every call, below the home directory found.
 class PosixFileManager : public FileManager {
   public:
     explicit PosixFileManager(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
     QString homeDirectory() override;
+    QString desktopDirectory() override;
     bool fileExistsAtPath(const QString& path) override;
     bool fileExistsAtPath(const QString& path, bool& isDirectory) override;
     bool fileMayExistAtPath(const QString& path) override;

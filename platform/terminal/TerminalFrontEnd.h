@@ -17,6 +17,7 @@ class TerminalFrontEnd : public FrontEnd {
     AlertPresenter& alerts() override { return alerts_; }
     // A terminal has nobody to ask.
     bool openRunningProgramsMenu() override { return false; }
+    bool notify(const QString&) override { return false; }
 
   private:
     TerminalApplication application_;

@@ -264,6 +264,31 @@ check_second_start() {
     echo "$host: a second start opened the running program's menu, $placed" | tee -a "$WORK/results"
 }
 
+# Started again on Wayland, where no menu opens but from a click on the item: the desktop's
+# notification service shows that exfatbar runs and where its menu is (the Notify call is seen
+# on the bus, and on the screen), and the second start ends with status 0.
+check_second_start_notified() {
+    host=$1
+    listing "sdz1 7.5 FIRST"
+    start_sni_app
+    dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+        >"$WORK/notify.log" 2>&1 &
+    MONITOR=$!
+    at_exit "kill $MONITOR"
+    sleep 0.5
+    ${START_AS:-} "$FIXTURE_APP" >"$WORK/second.out" 2>&1 && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "$host: a second start ended with status $status: $(cat "$WORK/second.out")"
+    grep -q "already running for $HOME/exfat-volumes" "$WORK/second.out" ||
+        fail "$host: the second start said: $(cat "$WORK/second.out")"
+    wait_for 50 grep -q "exfatbar is already running: its menu is under its item in the panel" \
+        "$WORK/notify.log" || fail "$host: no notification: $(cat "$WORK/notify.log")"
+    kill "$MONITOR"
+    sleep 1
+    screenshot "$ARTIFACTS/sni-$host-second-start-notification.png"
+    stop_app
+    echo "$host: a second start showed a notification" | tee -a "$WORK/results"
+}
+
 # Chooses Quit in the host's open menu (a Wayland session replaces it: no keys reach it).
 choose_quit() { choose_in_host_menu "Quit"; }
 
@@ -410,6 +435,7 @@ plasma-wayland)
     # left one Plasma asks for Activate first, which fails).
     check_host_button plasma-wayland 1 exported
     check_host_button plasma-wayland 3 exported
+    check_second_start_notified plasma-wayland
     mount_through_host plasma-wayland 1
     check_unannounced_then_announced plasma-wayland 3
     check_restart plasma-wayland restart_plasma 3
