@@ -19,7 +19,7 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${EXFATBAR_BENCH_PRIVATE:-}" ]; then
     EXFATBAR_BENCH_PRIVATE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 . "$top/tools/setup.sh"
-install_packages $BUILD_PACKAGES python3 xvfb trayer xdotool x11-utils squashfs-tools
+install_packages $BUILD_PACKAGES $TEST_PACKAGES python3 xvfb trayer xdotool x11-utils squashfs-tools
 configure_and_build "$top" "$top/build"
 cmake --build "$top/build" --target exfatbar_bench >/dev/null
 BUILD="$top/build"

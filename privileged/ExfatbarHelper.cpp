@@ -118,16 +118,17 @@ ExfatbarHelper::ExfatbarHelper(Caller caller) : ExfatbarHelper(std::move(caller)
 ExfatbarHelper::ExfatbarHelper(Caller caller, Places places)
     : caller_(std::move(caller)), places_(std::move(places)) {}
 
-FileDescriptor ExfatbarHelper::openVolumesFolder(struct stat* status, std::string* why) const {
+FileDescriptor ExfatbarHelper::openVolumesFolder(std::string* why) const {
+    struct stat status {};
     FileDescriptor home = walkToDirectory(caller_.home, WalkRules{0, caller_.uid}, why);
     if (!home.valid()) {
         return FileDescriptor();
     }
     FileDescriptor volumes =
-        openEntry(home.get(), "exfat-volumes", O_PATH | O_DIRECTORY, status, why);
+        openEntry(home.get(), "exfat-volumes", O_PATH | O_DIRECTORY, &status, why);
     if (!volumes.valid()) {
         *why = shown(volumesFolder()) + " " + *why;
-    } else if (status->st_uid != caller_.uid) {
+    } else if (status.st_uid != caller_.uid) {
         *why = shown(volumesFolder()) + " does not belong to " + caller_.name;
         return FileDescriptor();
     }
@@ -153,8 +154,7 @@ int ExfatbarHelper::mount(const std::string& device, const std::string& mountPoi
     // a time without following a link. The folder is the caller's, empty, and no mount point (its
     // mount differs from its folder's, even for a bind mount of the same file system).
     std::string why;
-    struct stat volumesStatus {};
-    FileDescriptor volumes = openVolumesFolder(&volumesStatus, &why);
+    FileDescriptor volumes = openVolumesFolder(&why);
     if (!volumes.valid()) {
         *message = why + ": not mounting there";
         return 1;
@@ -301,8 +301,7 @@ int ExfatbarHelper::unmount(const std::string& mountPoint, bool force, std::stri
         return 1;
     }
     std::string why;
-    struct stat volumesStatus {};
-    FileDescriptor volumes = openVolumesFolder(&volumesStatus, &why);
+    FileDescriptor volumes = openVolumesFolder(&why);
     if (!volumes.valid()) {
         *message = why;
         return 1;

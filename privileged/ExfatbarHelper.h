@@ -75,9 +75,9 @@ class ExfatbarHelper {
   private:
     std::string volumesFolder() const { return caller_.home + "/exfat-volumes"; }
     // The caller's exfat-volumes, reached from the root one component at a time without following
-    // a link, the folders above it root's or the caller's, and itself the caller's; its status
-    // in `status`. Invalid, with `why` naming the path at fault, otherwise.
-    FileDescriptor openVolumesFolder(struct stat* status, std::string* why) const;
+    // a link, the folders above it root's or the caller's, and itself the caller's. Invalid, with
+    // `why` naming the path at fault, otherwise.
+    FileDescriptor openVolumesFolder(std::string* why) const;
 
     Caller caller_;
     Places places_;

@@ -5,7 +5,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/setup.sh"
-install_packages $BUILD_PACKAGES
+install_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 cmake -S "$top" -B "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DEXFATBAR_WERROR=ON >/dev/null
 cmake --build "$top/build-release" -j "$(nproc)"

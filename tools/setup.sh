@@ -12,21 +12,22 @@
 # BUILD_PACKAGES builds and runs exfatbar; TEST_PACKAGES adds what its tests drive it with;
 # DESKTOP_PACKAGES the large desktops the tray tests also run in when they are installed.
 
-# The compiler, Qt, libblkid, the test and benchmark libraries; the FUSE exFAT driver and tools the
-# program installs; polkit, which the helper's road goes through.
+# The compiler, Qt, libblkid; the FUSE exFAT driver and tools the program installs; polkit, which
+# the helper's road goes through: what the program alone needs (./run.sh).
 BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins fonts-dejavu-core \
-libblkid-dev libgtest-dev libgmock-dev libbenchmark-dev exfat-fuse exfatprogs fdisk util-linux \
-polkitd pkexec"
+libblkid-dev exfat-fuse exfatprogs util-linux polkitd pkexec"
 
-# A virtual display and tray, a terminal, screenshots; bindfs and python3 (with the setuid
-# fusermount of the fuse package) make the FUSE mounts of an ordinary user; e2fsprogs a file
-# system that is not exFAT; a system bus, polkitd and expect the desktop user's road through
-# pkexec; the StatusNotifierItem watcher and hosts (gtk-sni-tray, the Xfce panel with its settings
-# daemon) the tray tests click; squashfs-tools and dosfstools file systems for the listing's
-# every-layout test (ntfs-3g would need fuse3, which the fuse package the tests use excludes).
-TEST_PACKAGES="xvfb trayer xdotool x11-utils imagemagick tmux bindfs python3 fuse e2fsprogs dbus \
-dbus-bin polkitd expect haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils xfce4-panel \
-xfconf squashfs-tools dosfstools"
+# The test and benchmark libraries, sfdisk for the tests' disks; a virtual display and tray, a
+# terminal, screenshots; bindfs and python3 (with the setuid fusermount of the fuse package) make
+# the FUSE mounts of an ordinary user; e2fsprogs a file system that is not exFAT; a system bus,
+# polkitd and expect the desktop user's road through pkexec, strace the helper's faults; the
+# StatusNotifierItem watcher and hosts (gtk-sni-tray, the Xfce panel with its settings daemon) the
+# tray tests click; squashfs-tools and dosfstools file systems for the listing's every-layout test
+# (ntfs-3g would need fuse3, which the fuse package the tests use excludes).
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev fdisk xvfb trayer xdotool x11-utils \
+imagemagick tmux bindfs python3 fuse e2fsprogs dbus dbus-bin polkitd expect strace \
+haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils xfce4-panel xfconf squashfs-tools \
+dosfstools"
 
 # KDE Plasma 5.27 (its workspace and shell, KWin on Wayland with Qt 5's Wayland plugin), GNOME
 # Shell 43 with the AppIndicator extension, sway with waybar, grim and wayvnc (whose seat gets a

@@ -1,11 +1,10 @@
 #include "platform/desktop/DBusMenuExporter.h"
 
-#include <QDBusMetaType>
+#include "platform/desktop/DBusMenuAdaptor.h"
+
 #include <QMetaObject>
 
 namespace {
-
-constexpr int kRoot = 0;
 
 // What an entry is, apart from how it reads: an action and its volume, or else a text (a header,
 // the word that no drive is found) or a separator; the n-th of its kind.
@@ -25,15 +24,10 @@ QString entryKey(const MenuEntry& entry, int occurrence) {
 
 }  // namespace
 
-QString dbusMenuLabel(const QString& title) {
-    QString label = title;
-    return label.replace(QStringLiteral("_"), QStringLiteral("__"));
-}
-
 DBusMenuExporter::DBusMenuExporter(std::function<StatusMenu(MenuOccasion)> build,
                                    std::function<void(const MenuEntry&)> perform, QObject* parent)
     : QObject(parent), build_(std::move(build)), perform_(std::move(perform)) {
-    registerTypes();
+    registerDBusMenuTypes();
     // Populated from the start: a host opens only a menu that has entries.
     adopt(build_(MenuOccasion::Refresh));
     new DBusMenuAdaptor(this);
@@ -60,20 +54,6 @@ bool DBusMenuExporter::adopt(StatusMenu menu) {
     idOfKey_ = std::move(idOfKey);
     menu_ = std::move(menu);
     return true;
-}
-
-void DBusMenuExporter::registerTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<DBusMenuLayoutItem>();
-        qDBusRegisterMetaType<DBusMenuItemProperties>();
-        qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
-        qDBusRegisterMetaType<DBusMenuItemKeys>();
-        qDBusRegisterMetaType<DBusMenuItemKeysList>();
-        qDBusRegisterMetaType<DBusMenuEvent>();
-        qDBusRegisterMetaType<DBusMenuEventList>();
-        return true;
-    }();
-    (void)registered;
 }
 
 bool DBusMenuExporter::exportOn(QDBusConnection connection, const QString& path) {
@@ -184,125 +164,4 @@ bool DBusMenuExporter::aboutToShow(int id) {
     QMetaObject::invokeMethod(
         this, [this, revision] { emit layoutUpdated(revision, kRoot); }, Qt::QueuedConnection);
     return true;
-}
-
-DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter)
-    : QDBusAbstractAdaptor(exporter), exporter_(exporter) {
-    connect(exporter, &DBusMenuExporter::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
-}
-
-uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                                DBusMenuLayoutItem& layout) {
-    layout = exporter_->layout(parentId, recursionDepth, propertyNames);
-    return exporter_->revision();
-}
-
-DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
-                                                               const QStringList& propertyNames) {
-    return exporter_->groupProperties(ids, propertyNames);
-}
-
-QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
-    return exporter_->property(id, name);
-}
-
-void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-    exporter_->event(id, eventId);
-}
-
-QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
-    QList<int> errors;
-    for (const DBusMenuEvent& event : events) {
-        if (!exporter_->event(event.id, event.eventId)) {
-            errors.append(event.id);
-        }
-    }
-    return errors;
-}
-
-bool DBusMenuAdaptor::AboutToShow(int id) {
-    return exporter_->aboutToShow(id);
-}
-
-QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
-    QList<int> updated;
-    for (int id : ids) {
-        if (id == kRoot) {
-            if (exporter_->aboutToShow(id)) {
-                updated.append(id);
-            }
-        } else {
-            idErrors.append(id);
-        }
-    }
-    return updated;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item) {
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.beginArray(qMetaTypeId<QDBusVariant>());
-    for (const DBusMenuLayoutItem& child : item.children) {
-        argument << QDBusVariant(QVariant::fromValue(child));
-    }
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.beginArray();
-    item.children.clear();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        item.children.append(qdbus_cast<DBusMenuLayoutItem>(child.variant()));
-    }
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemProperties& item) {
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemProperties& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemKeys& item) {
-    argument.beginStructure();
-    argument << item.id << item.names;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.names;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event) {
-    argument.beginStructure();
-    argument << event.id << event.eventId << event.data << event.timestamp;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event) {
-    argument.beginStructure();
-    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
-    argument.endStructure();
-    return argument;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QHash>
@@ -14,43 +12,7 @@
 #include <functional>
 
 #include "platform/StatusMenu.h"
-
-// One item of a DBusMenu layout, (ia{sv}av): its id, its properties, its children.
-struct DBusMenuLayoutItem {
-    int id = 0;
-    QVariantMap properties;
-    QList<DBusMenuLayoutItem> children;
-};
-Q_DECLARE_METATYPE(DBusMenuLayoutItem)
-
-// The properties of one item, (ia{sv}).
-struct DBusMenuItemProperties {
-    int id = 0;
-    QVariantMap properties;
-};
-Q_DECLARE_METATYPE(DBusMenuItemProperties)
-using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
-Q_DECLARE_METATYPE(DBusMenuItemPropertiesList)
-
-// The names of the properties removed from one item, (ias).
-struct DBusMenuItemKeys {
-    int id = 0;
-    QStringList names;
-};
-Q_DECLARE_METATYPE(DBusMenuItemKeys)
-using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
-Q_DECLARE_METATYPE(DBusMenuItemKeysList)
-
-// One event of EventGroup, (isvu).
-struct DBusMenuEvent {
-    int id = 0;
-    QString eventId;
-    QDBusVariant data;
-    uint timestamp = 0;
-};
-Q_DECLARE_METATYPE(DBusMenuEvent)
-using DBusMenuEventList = QList<DBusMenuEvent>;
-Q_DECLARE_METATYPE(DBusMenuEventList)
+#include "platform/desktop/DBusMenuTypes.h"
 
 // The status menu for tray hosts that show an item's menu themselves, as com.canonical.dbusmenu:
 // the host reads the layout and sends the chosen entry back. The menu is never empty and never
@@ -69,6 +31,9 @@ class DBusMenuExporter : public QObject {
     Q_OBJECT
 
   public:
+    // The id of the menu's root.
+    static constexpr int kRoot = 0;
+
     // `build` gives the menu as the system stands now, for the occasion; `perform` runs a chosen
     // entry (a copy, run after the host's call has been answered, so it lives as long as its
     // action runs).
@@ -93,8 +58,6 @@ class DBusMenuExporter : public QObject {
     bool event(int id, const QString& eventId);
     bool aboutToShow(int id);
 
-    static void registerTypes();
-
   signals:
     void layoutUpdated(uint revision, int parent);
 
@@ -115,55 +78,3 @@ class DBusMenuExporter : public QObject {
     int nextId_ = 1;
     uint revision_ = 1;
 };
-
-// com.canonical.dbusmenu on the bus, for a DBusMenuExporter.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
-    Q_PROPERTY(uint Version READ version)
-    Q_PROPERTY(QString TextDirection READ textDirection)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
-
-  public:
-    explicit DBusMenuAdaptor(DBusMenuExporter* exporter);
-
-    uint version() const { return 3; }
-    QString textDirection() const { return "ltr"; }
-    QString status() const { return "normal"; }
-    QStringList iconThemePath() const { return {}; }
-
-  public slots:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                   DBusMenuLayoutItem& layout);
-    DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
-                                                  const QStringList& propertyNames);
-    QDBusVariant GetProperty(int id, const QString& name);
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    QList<int> EventGroup(const DBusMenuEventList& events);
-    bool AboutToShow(int id);
-    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
-
-  signals:
-    // All three belong to the interface; every change is announced as a new layout, the other two
-    // are never sent.
-    void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps,
-                                const DBusMenuItemKeysList& removedProps);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
-
-  private:
-    DBusMenuExporter* exporter_;
-};
-
-// The label of a menu title in DBusMenu's terms, where "_" marks a mnemonic: each "_" doubled.
-QString dbusMenuLabel(const QString& title);
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item);
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item);
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemProperties& item);
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemProperties& item);
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemKeys& item);
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys& item);
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event);
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event);

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QIcon>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -12,6 +8,7 @@
 #include "platform/StatusItem.h"
 
 class QApplication;
+class TrayItem;
 
 // The status bar of a desktop session: a tray icon that shows the item's title, a menu popped up
 // at each click that reaches the program, and the same menu, kept current, for tray hosts that
@@ -29,18 +26,8 @@ class TrayApplication : public Application {
     StatusItem* statusItemWithLength(double length) override;
 
   private:
-    class Item;
     explicit TrayApplication(std::unique_ptr<QApplication> application);
 
     std::unique_ptr<QApplication> application_;
-    std::unique_ptr<Item> item_;
+    std::unique_ptr<TrayItem> item_;
 };
-
-// The tray icon: `title` drawn legibly into square pixmaps from 16 to 64 pixels.
-QIcon titleIcon(const QString& title);
-
-// Where a menu of size `menu` opens for an item at `item` on the screen: beside the item, on the
-// side away from the screen's edge the item's panel lies at (below a top panel, above a bottom
-// one, beside a side panel), flush against the panel where it reserves its strip of the screen,
-// and within the screen.
-QPoint menuPosition(const QRect& item, const QSize& menu);

@@ -17,8 +17,6 @@
 . "$(dirname "$0")/lib/common.sh"
 . "$(dirname "$0")/lib/polkit.sh"
 unset DISPLAY WAYLAND_DISPLAY
-[ "$(id -u)" -eq 0 ] || skip "a throwaway user, polkitd and loop partitions need root"
-[ -w /dev/fuse ] || skip "no usable /dev/fuse"
 need mkfs.exfat mount.exfat-fuse strace fsck.exfat
 polkit_session
 scratch_usr_local_sbin_with_driver

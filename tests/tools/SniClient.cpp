@@ -24,7 +24,7 @@
 
 #include <cstdio>
 
-#include "platform/desktop/DBusMenuExporter.h"
+#include "platform/desktop/DBusMenuTypes.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ QString titleOf(const DBusMenuLayoutItem& item) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    DBusMenuExporter::registerTypes();
+    registerDBusMenuTypes();
     const QStringList arguments = application.arguments().mid(1);
     if (!bus().isConnected()) {
         return failWith("no session bus");

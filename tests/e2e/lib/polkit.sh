@@ -116,6 +116,8 @@ leave_scope() {
 }
 
 polkit_session() {
+    [ "$(id -u)" -eq 0 ] || skip "a throwaway user, polkitd and loop partitions need root"
+    [ -w /dev/fuse ] || skip "no usable /dev/fuse"
     [ -n "${EXFATBAR_E2E_PRIVATE:-}" ] || skip "no private mount namespace"
     need dbus-daemon pkexec pkttyagent pkaction useradd chpasswd setpriv
     [ -x /usr/lib/polkit-1/polkitd ] || skip "polkitd is not installed"

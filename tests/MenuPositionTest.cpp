@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/desktop/TrayApplication.h"
+#include "platform/desktop/MenuPosition.h"
 
 namespace {
 
