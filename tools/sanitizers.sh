@@ -17,4 +17,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 # The large desktops' tray tests run once, in the README's test command: their hosts are what
 # they test, and the program's code on that road runs here under the classic hosts.
-ctest --output-on-failure --timeout 900 -E '^e2e\.sni-hosts\.(plasma|plasma-wayland|gnome|sway)$'
+ctest --output-on-failure --timeout 900 -j "$(nproc)" -E '^e2e\.sni-hosts\.(plasma|plasma-wayland|gnome|sway)$'
