@@ -129,48 +129,6 @@ class DiskScannerTest : public ::testing::Test {
     SystemTree tree;
 };
 
-TEST_F(DiskScannerTest, PartitionTablesTypesAndLabels) {
-    // MBR: exFAT on an NTFS-typed partition, exFAT whose label mentions fat on a Linux type, and
-    // a FAT32-typed partition without a file system.
-    tree.addDisk("sdb", 32768, {{1, 2048, 8192}, {2, 10240, 8192}, {3, 18432, 8192}},
-                 "label: dos\\nstart=2048,size=8192,type=7\\nstart=10240,size=8192,type=83\\n"
-                 "start=18432,size=8192,type=c\\n");
-    tree.formatExfat("sdb", 2048, 8192, "MY STICK");
-    tree.formatExfat("sdb", 10240, 8192, "fat chance");
-    // GPT: a basic-data partition with exFAT.
-    tree.addDisk("nvme0n1", 16384, {{1, 2048, 8192}},
-                 "label: gpt\\nstart=2048,size=8192,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
-    tree.formatExfat("nvme0n1", 2048, 8192, "DATA");
-    // exFAT on the whole disk: its boot sector looks like an MBR, but there is no table.
-    tree.addDisk("sdd", 8192, {}, "");
-    tree.formatExfat("sdd", 0, 8192, "WHOLE");
-    // A disk whose node cannot be read: sizes from sysfs only.
-    tree.addDisk("sde", 8192, {{1, 2048, 4096}}, "", false);
-    // Left out: a RAM disk and an empty loop device.
-    tree.addDisk("ram0", 8192, {}, "");
-    tree.addDisk("loop3", 0, {}, "");
-
-    const std::vector<DiskInfo> expected = {
-        {"sdb",
-         32768 * kSector,
-         "dos",
-         "",
-         "",
-         {{1, "sdb1", 8192 * kSector, "dos", "0x7", "MY STICK"},
-          {2, "sdb2", 8192 * kSector, "dos", "0x83", "fat chance"},
-          {3, "sdb3", 8192 * kSector, "dos", "0xc", ""}}},
-        {"sdd", 8192 * kSector, "", "exfat", "WHOLE", {}},
-        {"sde", 8192 * kSector, "", "", "", {{1, "sde1", 4096 * kSector, "", "", ""}}},
-        {"nvme0n1",
-         16384 * kSector,
-         "gpt",
-         "",
-         "",
-         {{1, "nvme0n1p1", 8192 * kSector, "gpt", "ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "DATA"}}},
-    };
-    EXPECT_EQ(DiskScanner(tree.root()).scan(), expected);
-}
-
 TEST_F(DiskScannerTest, KernelOrderAndPartitionNumberOrder) {
     for (const char* name : {"loop10", "loop2", "sdaa", "sdz"}) {
         tree.addDisk(name, 8192, {{2, 4096, 2048}, {1, 2048, 2048}}, "");
@@ -211,12 +169,50 @@ std::vector<DiskInfo> capturedDisks() {
     };
 }
 
+// Disk images laid out as the captured disks were (tables, file systems), with no udev record:
+// loop10 (MBR), loop11 (GPT), loop12 (exFAT on the whole disk). The partitions' sysfs entries too,
+// where `partitionsInSysfs` (the captured tree has its own).
+void layOutCapturedDisks(SystemTree& tree, bool partitionsInSysfs) {
+    using Partitions = std::vector<SystemTree::Partition>;
+    const auto partitions = [&](Partitions list) {
+        return partitionsInSysfs ? list : Partitions();
+    };
+    tree.addDisk("loop10", 131072,
+                 partitions({{1, 2048, 32768}, {2, 34816, 32768}, {3, 67584, 63488}}),
+                 "label: dos\\nstart=2048,size=32768,type=7\\nstart=34816,size=32768,type=83\\n"
+                 "start=67584,size=63488,type=c\\n");
+    tree.formatExfat("loop10", 2048, 32768, "MY STICK");
+    tree.formatExfat("loop10", 34816, 32768, "fat chance");
+    tree.addDisk("loop11", 65536, partitions({{1, 2048, 32768}}),
+                 "label: gpt\\nstart=2048,size=32768,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
+    tree.formatExfat("loop11", 2048, 32768, "DATA");
+    tree.addDisk("loop12", 32768, {}, "");
+    tree.formatExfat("loop12", 0, 32768, "WHOLE");
+}
+
 std::string rendered(const std::vector<DiskInfo>& disks) {
     std::string listing;
     for (const DiskInfo& disk : disks) {
         listing += renderDiskListing(disk);
     }
     return listing;
+}
+
+TEST_F(DiskScannerTest, PartitionTablesTypesAndLabels) {
+    // MBR: exFAT on an NTFS-typed partition, exFAT whose label mentions fat on a Linux type, and
+    // a FAT32-typed partition without a file system; GPT: a basic-data partition with exFAT; exFAT
+    // on the whole disk, whose boot sector looks like an MBR, but there is no table.
+    layOutCapturedDisks(tree, true);
+    // A disk whose node cannot be read: sizes from sysfs only.
+    tree.addDisk("sde", 8192, {{1, 2048, 4096}}, "", false);
+    // Left out: a RAM disk and an empty loop device.
+    tree.addDisk("ram0", 8192, {}, "");
+    tree.addDisk("loop3", 0, {}, "");
+
+    std::vector<DiskInfo> expected = capturedDisks();
+    expected.insert(expected.begin(),
+                    {"sde", 8192 * kSector, "", "", "", {{1, "sde1", 4096 * kSector, "", "", ""}}});
+    EXPECT_EQ(DiskScanner(tree.root()).scan(), expected);
 }
 
 // udev's facts, captured from a systemd-udevd on real loop disks: read without any device node.
@@ -232,16 +228,7 @@ TEST_F(DiskScannerTest, BothRoutesGiveTheSameListing) {
     std::filesystem::copy(EXFATBAR_FIXTURES_DIR "/udev-scan", tree.root(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
-    tree.addDisk("loop10", 131072, {},
-                 "label: dos\\nstart=2048,size=32768,type=7\\nstart=34816,size=32768,type=83\\n"
-                 "start=67584,size=63488,type=c\\n");
-    tree.formatExfat("loop10", 2048, 32768, "MY STICK");
-    tree.formatExfat("loop10", 34816, 32768, "fat chance");
-    tree.addDisk("loop11", 65536, {},
-                 "label: gpt\\nstart=2048,size=32768,type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
-    tree.formatExfat("loop11", 2048, 32768, "DATA");
-    tree.addDisk("loop12", 32768, {}, "");
-    tree.formatExfat("loop12", 0, 32768, "WHOLE");
+    layOutCapturedDisks(tree, false);
     tree.addDisk("sdz", 16384, {{1, 2048, 8192}}, "label: dos\\nstart=2048,size=8192,type=7\\n");
     tree.formatExfat("sdz", 2048, 8192, "UNKNOWN");
 

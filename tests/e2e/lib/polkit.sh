@@ -191,9 +191,10 @@ attach_users_disk() {
 # Runs the helper as pkexec runs it for the throwaway user (PKEXEC_UID, nothing else in its
 # environment) with "mount /dev/$2 MOUNTPOINT", the driver's mount(2) of that device held for $1
 # seconds first: the window in which a driver is mounting. strace stays with the driver while its
-# volume is mounted.
+# volume is mounted. (A sanitizer build's leak check cannot run under ptrace: it is off there.)
 delayed_mount() {
-    env -i PKEXEC_UID="$(id -u "$USER_NAME")" strace -f --seccomp-bpf -o /dev/null -P "/dev/$2" \
+    env -i PKEXEC_UID="$(id -u "$USER_NAME")" ASAN_OPTIONS=detect_leaks=0 \
+        strace -f --seccomp-bpf -o /dev/null -P "/dev/$2" \
         -e trace=mount -e inject=mount:delay_enter=$(($1 * 1000000)) \
         "$HELPER_INSTALLED" mount "/dev/$2" "$3"
 }
