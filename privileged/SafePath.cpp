@@ -302,9 +302,12 @@ std::string describeOthersMayChange(const std::string& path) {
         if (::lstat(sofar.c_str(), &status) != 0) {
             break;
         }
-        const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
-        const bool byGroup = (status.st_mode & S_IWGRP) != 0 && !sticky;
-        const bool everyone = (status.st_mode & S_IWOTH) != 0 && !sticky;
+        // A link's own mode means nothing (what it leads to is walked as well); a folder that is
+        // sticky lets nobody replace what is not theirs.
+        const bool modeCounts = !S_ISLNK(status.st_mode) &&
+                                !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0);
+        const bool byGroup = modeCounts && (status.st_mode & S_IWGRP) != 0;
+        const bool everyone = modeCounts && (status.st_mode & S_IWOTH) != 0;
         if (status.st_uid == 0 && !byGroup && !everyone) {
             continue;
         }
